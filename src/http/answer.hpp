@@ -1,0 +1,47 @@
+// The complete answer a handler returns: status, headers and a body held in memory or streamed
+// from an open file.
+#pragma once
+
+#include "platform/file.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace caravell::http {
+
+/// A byte range of an open file, sent as the body without loading it into memory.
+struct FileBody {
+    platform::ReadOnlyFile file;
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+};
+
+/// What a handler answers. The plumbing adds Content-Length, Date-free framing and keep-alive;
+/// it adds no Content-Type of its own, so an answer without one is sent without one.
+struct Answer {
+    unsigned status = 200;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    std::optional<FileBody> file;
+    /// Send no body even when a length is announced (304 and HEAD-like answers).
+    bool omit_body = false;
+
+    void add_header(std::string_view name, std::string_view value) {
+        headers.emplace_back(std::string(name), std::string(value));
+    }
+};
+
+/// A status with an empty body and no Content-Type.
+Answer empty_answer(unsigned status);
+
+/// A status with a body of the given content type.
+Answer text_answer(unsigned status, std::string_view content_type, std::string body);
+
+/// 200 with Content-Type "application/json" and the given (already serialised) JSON text.
+Answer json_answer(std::string json);
+
+} // namespace caravell::http
