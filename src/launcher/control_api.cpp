@@ -3,6 +3,8 @@
 #include "launcher/control_api.hpp"
 
 #include "config/config.hpp"
+#include "config/config_file.hpp"
+#include "config/reader.hpp"
 #include "http/json_body.hpp"
 #include "http/json_writer.hpp"
 #include "launcher/lifecycle.hpp"
