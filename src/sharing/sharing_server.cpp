@@ -3,7 +3,9 @@
 
 #include "http/beast_fwd.hpp"
 #include "http/server.hpp"
+#include "platform/spool_file.hpp"
 #include "sharing/app.hpp"
+#include "sharing/change_api.hpp"
 #include "sharing/share_context.hpp"
 
 #include <boost/asio/bind_cancellation_slot.hpp>
@@ -30,6 +32,7 @@ asio::awaitable<void> run_sharing_server(std::filesystem::path base_dir,
     std::filesystem::create_directories(context->upload_dir, ignored);
     config::seed_config_file(context->base_dir, context->web_dir);
     context->set_config(config::load_config(context->base_dir));
+    platform::SpoolFile::remove_leftovers(spool_dir_of(*context));
 
     http::Server server(executor, build_sharing_app(context));
     const auto address = http::split_host_port(bind_address);
