@@ -464,6 +464,9 @@ async function loadStorage() {
         $('storageDetail').textContent = `${formatBytes(Number(figures.available) || 0)} free · ${percentText}% used`;
     } catch {
         $('storageUsed').textContent = '—';
+        $('storageFill').style.width = '0%';
+        $('storageBar').setAttribute('aria-valuenow', '0');
+        $('storageBar').setAttribute('aria-valuetext', 'unknown');
         $('storageDetail').textContent = 'Storage figures are not available right now.';
     }
 }
