@@ -38,8 +38,9 @@ public:
         require(!form_ended && !in_part_);
         in_part_ = true;
         data_.clear();
-        events.push_back("begin:" + headers.name + (headers.filename ? "|" + *headers.filename : "") +
-                         "|" + headers.content_type);
+        events.push_back("begin:" + headers.name +
+                         (headers.filename ? "|" + *headers.filename : "") + "|" +
+                         headers.content_type);
         // Let the headers choose the reading, so that all three are exercised.
         if (headers.name == "d") {
             text_ = false;
