@@ -68,10 +68,10 @@ BindFailureReportFactory failure_reports(const Shared& shared) {
 }
 
 asio::awaitable<std::string> locked_start(const Shared& shared, asio::any_io_executor executor) {
-    co_return co_await shared->locked([&executor, reports = failure_reports(shared)](
-                                          LauncherState& state) {
+    auto start = [&executor, reports = failure_reports(shared)](LauncherState& state) {
         return start_server(state, executor, reports);
-    });
+    };
+    co_return co_await shared->locked(std::move(start));
 }
 
 asio::awaitable<Answer> open_sharing_page(Shared shared) {

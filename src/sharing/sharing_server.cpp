@@ -1,6 +1,7 @@
 // The sharing server task: one ShareContext, one HTTP server, and cancellation that ends both.
 #include "sharing/sharing_server.hpp"
 
+#include "config/config_file.hpp"
 #include "http/beast_fwd.hpp"
 #include "http/server.hpp"
 #include "platform/spool_file.hpp"
@@ -10,7 +11,6 @@
 
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -60,7 +60,9 @@ SharingServerHandle start_sharing_server(asio::any_io_executor executor,
     asio::co_spawn(strand,
                    run_sharing_server(std::move(base_dir), std::move(web_dir),
                                       std::move(bind_address), std::move(on_bind_failure)),
-                   asio::bind_cancellation_slot(signal->slot(), asio::detached));
+                   // The completion handler keeps the signal alive as long as the task that
+                   // is bound to it.
+                   asio::bind_cancellation_slot(signal->slot(), [signal](std::exception_ptr) {}));
     return SharingServerHandle(strand, std::move(signal));
 }
 

@@ -18,6 +18,7 @@ BINARY = Path(os.environ.get("CARAVELL_BINARY", "")).resolve()
 SANITIZED = bool(os.environ.get("CARAVELL_SANITIZED"))
 BANNER = re.compile(r"^Caravell Launcher running at http://127\.0\.0\.1:(\d+)/$")
 REQUEST_TIMEOUT = 30
+NO_HOST = object()  # pass as `host` to send a request without a Host header
 
 
 class Answer:
@@ -47,7 +48,9 @@ def request(port, method, path, body=None, headers=None, host=None):
     connection = http.client.HTTPConnection("127.0.0.1", port, timeout=REQUEST_TIMEOUT)
     try:
         connection.putrequest(method, path, skip_host=True, skip_accept_encoding=True)
-        all_headers = {"Host": host if host is not None else f"127.0.0.1:{port}"}
+        all_headers = {"Host": f"127.0.0.1:{port}" if host is None else host}
+        if host is NO_HOST:
+            del all_headers["Host"]
         all_headers.update(headers or {})
         if body is not None and "Content-Length" not in all_headers:
             all_headers["Content-Length"] = str(len(body))
@@ -70,6 +73,8 @@ def free_port():
 def hold_port(port, host="127.0.0.1"):
     """A listening socket that keeps `port` taken until closed."""
     holder = socket.socket()
+    # Like the program's own listeners, so connections left in TIME_WAIT do not get in the way.
+    holder.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     holder.bind((host, port))
     holder.listen(1)
     return holder

@@ -7,7 +7,7 @@ import tempfile
 import time
 import unittest
 
-from harness import CaravellTestCase, hold_port
+from harness import NO_HOST, CaravellTestCase, hold_port
 
 READY_LINE = "Caravell Launcher ready. Click Start to run the server."
 STOPPED_STATUS = b'{"host":"","port":0,"running":false,"url":"http://127.0.0.1:0/"}'
@@ -106,10 +106,10 @@ class LauncherRefusesOtherSites(CaravellTestCase):
         cases = [
             (f"127.0.0.1:{port}", 200), (f"localhost:{port}", 200), (f"LocalHost:{port}", 200),
             (f"evil.example:{port}", 403), ("127.0.0.1", 403), (f"127.0.0.1:{port + 1}", 403),
-            (f"127.0.0.2:{port}", 403), ("", 403), (None, 403),
+            (f"127.0.0.2:{port}", 403), ("", 403), (NO_HOST, 403),
         ]
         for host, expected in cases:
-            with self.subTest(host=host):
+            with self.subTest(host=host if host is not NO_HOST else "(none)"):
                 answer = program.request("GET", "/api/status", host=host)
                 self.assertEqual(answer.status, expected)
                 if expected == 403:
