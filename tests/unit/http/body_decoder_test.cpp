@@ -234,8 +234,8 @@ TEST(BodyDecoder, RoundTripsSizesAroundBufferBoundaries) {
             };
             for (const auto& c : cases) {
                 const auto result = decode(c.coding, c.body);
-                EXPECT_EQ(result.status, DecodeStatus::ok) << c.name << ", " << size << ": "
-                                                           << result.error;
+                EXPECT_EQ(result.status, DecodeStatus::ok)
+                    << c.name << ", " << size << ": " << result.error;
                 EXPECT_EQ(result.output.size(), size) << c.name;
             }
         }
