@@ -11,9 +11,8 @@ namespace caravell::sharing {
 
 class ShareContext {
 public:
-    ShareContext(std::filesystem::path base_dir, std::filesystem::path web_dir)
-        : base_dir(std::move(base_dir)), web_dir(std::move(web_dir)),
-          upload_dir(this->base_dir / "uploads") {}
+    ShareContext(std::filesystem::path base, std::filesystem::path web)
+        : base_dir(std::move(base)), web_dir(std::move(web)), upload_dir(base_dir / "uploads") {}
 
     const std::filesystem::path base_dir;
     const std::filesystem::path web_dir;

@@ -4,6 +4,7 @@ import gzip
 import http.client
 import json
 import os
+import random
 import re
 import shutil
 import signal
@@ -65,9 +66,17 @@ def request(port, method, path, body=None, headers=None, host=None):
 
 
 def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
+    """A free port below the system's ephemeral range, so no outgoing connection takes it
+    between this probe and the program's own bind."""
+    for _ in range(200):
+        port = random.randint(20000, 32000)
+        with socket.socket() as probe:
+            try:
+                probe.bind(("127.0.0.1", port))
+                return port
+            except OSError:
+                continue
+    raise AssertionError("no free port found")
 
 
 def hold_port(port, host="127.0.0.1"):
