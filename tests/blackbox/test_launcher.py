@@ -7,7 +7,7 @@ import tempfile
 import time
 import unittest
 
-from harness import NO_HOST, CaravellTestCase, hold_port
+from harness import NO_HOST, CaravellTestCase, free_port, hold_port
 
 READY_LINE = "Caravell Launcher ready. Click Start to run the server."
 STOPPED_STATUS = b'{"host":"","port":0,"running":false,"url":"http://127.0.0.1:0/"}'
@@ -84,6 +84,37 @@ class LauncherStartup(CaravellTestCase):
             self.assertEqual(config["port"], 9123)
             self.assertFalse(os.path.exists(os.path.join(elsewhere, "uploads")))
         self.assertTrue(program.uploads.is_dir(), "the store root is created at start")
+
+
+class OpeningTheSharingPage(CaravellTestCase):
+    def running_program(self):
+        program = self.launch(config={"port": free_port()})
+        time.sleep(0.8)  # the start-up opening of the launcher page comes first
+        return program, program.start_sharing()["port"]
+
+    def test_open_runs_the_desktop_opener_with_the_sharing_url(self):
+        program, port = self.running_program()
+        answer = program.request("POST", "/api/open", b"ignored", {"Content-Type": "text/plain"})
+        self.assertEqual(answer.body, b'{"success":true}')
+        self.assertEqual(program.opened_urls()[-1], f"http://127.0.0.1:{port}/")
+
+    def test_a_failing_opener_reports_its_exit_status(self):
+        program, _ = self.running_program()
+        program.set_opener_exit_status(3)
+        answer = program.request("POST", "/api/open")
+        self.assertEqual(answer.body,
+                         b'{"error":"xdg-open exited with status 3","success":false}')
+
+    def test_an_opener_that_hangs_is_given_up_after_ten_seconds(self):
+        program, _ = self.running_program()
+        program.set_opener_exit_status(0, delay_seconds=30)
+        started = time.monotonic()
+        answer = program.request("POST", "/api/open")
+        self.assertEqual(answer.body, b'{"error":"xdg-open did not finish within 10 seconds",'
+                                      b'"success":false}')
+        self.assertGreaterEqual(time.monotonic() - started, 9.5)
+        # The launcher stays responsive while the opener still runs.
+        self.assertEqual(program.request("GET", "/api/status").status, 200)
 
 
 class LauncherPortFallback(CaravellTestCase):
