@@ -2,6 +2,7 @@
 // handlers, answers written whole or streamed from files, and a stop that closes everything.
 #include "http/server.hpp"
 
+#include "platform/listener.hpp"
 #include "platform/send_file.hpp"
 
 #include <boost/asio/co_spawn.hpp>
@@ -398,6 +399,8 @@ void Server::stop() {
         }
     }
     for (const auto& acceptor : state_->acceptors) {
+        // The port must be free when stop returns, so that a start right after lands on it.
+        platform::stop_listening(acceptor->native_handle());
         asio::post(acceptor->get_executor(), [acceptor] {
             boost::system::error_code ignored;
             acceptor->close(ignored);

@@ -183,7 +183,7 @@ class NothingLeftBehind(CaravellTestCase):
             return threads, len(os.listdir(f"/proc/{pid}/fd"))
 
         def cycle():
-            program.post_json("/api/start")
+            self.assertEqual(program.post_json("/api/start")["port"], port)
             program.wait_until_listening(port)
             self.assertEqual(request(port, "GET", "/api?action=storage").status, 200)
             program.post_json("/api/stop")
