@@ -1,5 +1,6 @@
 """The sharing page and its static assets: path rules, types, validators, conditions, ranges."""
 
+import os
 import time
 import unittest
 
@@ -246,6 +247,8 @@ class Ranges(CaravellTestCase):
             ("bytes=abc", 416, "bytes */1000", b""),
             ("items=0-1", 416, "bytes */1000", b""),
             ("BYTES=1-2", 206, "bytes 1-2/1000", d[1:3]),
+            ("bytes=99999999999999999999999-", 416, "bytes */1000", b""),
+            ("bytes=990-99999999999999999999999", 206, "bytes 990-999/1000", d[990:]),
         ]
         for value, status, content_range, body in cases:
             with self.subTest(value):
@@ -286,6 +289,27 @@ class Ranges(CaravellTestCase):
                 self.assertEqual(answer.status, status)
                 self.assertEqual(answer.headers.get("content-range"), content_range)
                 self.assertEqual(answer.body, self.data[:10] if status == 206 else b"")
+
+    def test_ranges_of_a_file_larger_than_one_send_step_are_exact(self):
+        mib = 1024 * 1024
+        data = os.urandom(9 * mib + 123)
+        write_file(self.program.folder / "web" / "big.png", data)
+        size = len(data)
+        cases = [
+            ("bytes=1-", 1, size - 1),
+            ("bytes=4194000-8389000", 4194000, 8389000),
+            ("bytes=-5000000", size - 5000000, size - 1),
+            (None, 0, size - 1),
+        ]
+        for value, first, last in cases:
+            with self.subTest(value):
+                answer = get(self.port, "/big.png", {"Range": value} if value else None)
+                self.assertEqual(answer.status, 206 if value else 200)
+                self.assertEqual(len(answer.body), last - first + 1)
+                self.assertTrue(answer.body == data[first:last + 1], "bytes differ")
+                if value:
+                    self.assertEqual(answer.headers["content-range"],
+                                     f"bytes {first}-{last}/{size}")
 
     def test_an_empty_file_has_no_satisfiable_range(self):
         write_file(self.program.folder / "web" / "empty.css", b"")

@@ -380,6 +380,16 @@ class PreviewAndDownload(CaravellTestCase):
                 self.assertEqual(header_names(answer) - FRAMING_HEADERS,
                                  {"content-type", "content-disposition"})
 
+    def test_a_file_larger_than_one_send_step_arrives_whole(self):
+        data = os.urandom(9 * 1024 * 1024 + 77)
+        write_file(self.program.uploads / "docs" / "1_big.bin", data)
+        for action in ["preview", "download"]:
+            with self.subTest(action):
+                answer = get(self.port, f"/api?{action}=1_big.bin&folder=docs")
+                self.assertEqual(answer.status, 200)
+                self.assertEqual(answer.headers["content-length"], str(len(data)))
+                self.assertTrue(answer.body == data, "bytes differ")
+
     def test_no_validators_or_ranges_on_previews_and_downloads(self):
         conditions = {"Range": "bytes=0-1", "If-None-Match": "*", "If-Match": '"nothing"',
                       "If-Modified-Since": "Sun, 01 Jan 2040 00:00:00 GMT"}
