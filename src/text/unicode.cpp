@@ -15,7 +15,7 @@ constexpr char32_t replacement_character = 0xFFFD;
 void append_utf8(std::string& out, char32_t c) {
     char buffer[U8_MAX_LENGTH];
     std::int32_t length = 0;
-    UBool error = false;
+    [[maybe_unused]] UBool error = false; // cannot happen: the buffer holds any code point
     U8_APPEND(buffer, length, U8_MAX_LENGTH, static_cast<UChar32>(c), error);
     out.append(buffer, static_cast<std::size_t>(length));
 }

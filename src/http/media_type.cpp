@@ -1,0 +1,60 @@
+// Content-Type parsing, limited to what the JSON body check needs.
+#include "http/media_type.hpp"
+
+#include <algorithm>
+
+namespace caravell::http {
+namespace {
+
+bool is_token_char(char c) noexcept {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
+        return true;
+    }
+    constexpr std::string_view others = "!#$%&'*+-.^_`|~";
+    return others.find(c) != std::string_view::npos;
+}
+
+bool is_token(std::string_view s) noexcept {
+    return !s.empty() && std::all_of(s.begin(), s.end(), is_token_char);
+}
+
+std::string_view trim_ows(std::string_view s) noexcept {
+    const auto first = s.find_first_not_of(" \t");
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    return s.substr(first, s.find_last_not_of(" \t") - first + 1);
+}
+
+bool iequals(std::string_view a, std::string_view b) noexcept {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               const auto lower = [](char c) {
+                   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+               };
+               return lower(x) == lower(y);
+           });
+}
+
+} // namespace
+
+bool is_json_content_type(std::string_view content_type_header) noexcept {
+    const auto essence = trim_ows(content_type_header.substr(0, content_type_header.find(';')));
+    const auto slash = essence.find('/');
+    if (slash == std::string_view::npos) {
+        return false;
+    }
+    const auto type = essence.substr(0, slash);
+    const auto subtype = essence.substr(slash + 1);
+    if (!is_token(type) || !is_token(subtype)) {
+        return false;
+    }
+    constexpr std::string_view suffix = "+json";
+    if (iequals(subtype, "json")) {
+        return true;
+    }
+    // "+json" alone names no base type, so it is not a structured-syntax suffix.
+    return subtype.size() > suffix.size() &&
+           iequals(subtype.substr(subtype.size() - suffix.size()), suffix);
+}
+
+} // namespace caravell::http

@@ -1,0 +1,75 @@
+// Form-urlencoded query decoding over the shared UTF-8 repair.
+#include "http/query.hpp"
+
+#include "text/unicode.hpp"
+
+namespace caravell::http {
+namespace {
+
+int hex_value(char c) noexcept {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+} // namespace
+
+std::string_view path_of(std::string_view target) noexcept {
+    return target.substr(0, target.find('?'));
+}
+
+std::string_view query_of(std::string_view target) noexcept {
+    const auto mark = target.find('?');
+    return mark == std::string_view::npos ? std::string_view{} : target.substr(mark + 1);
+}
+
+std::string decode_form_component(std::string_view encoded) {
+    std::string bytes;
+    bytes.reserve(encoded.size());
+    for (std::size_t i = 0; i < encoded.size(); ++i) {
+        const char c = encoded[i];
+        if (c == '+') {
+            bytes.push_back(' ');
+            continue;
+        }
+        if (c == '%' && encoded.size() - i > 2) {
+            const int high = hex_value(encoded[i + 1]);
+            const int low = hex_value(encoded[i + 2]);
+            if (high >= 0 && low >= 0) {
+                bytes.push_back(static_cast<char>(high * 16 + low));
+                i += 2;
+                continue;
+            }
+        }
+        bytes.push_back(c);
+    }
+    return text::repair_utf8(bytes);
+}
+
+QueryMap parse_query(std::string_view query_string) {
+    QueryMap map;
+    while (!query_string.empty()) {
+        const auto amp = query_string.find('&');
+        const auto piece = query_string.substr(0, amp);
+        query_string = amp == std::string_view::npos ? std::string_view{}
+                                                     : query_string.substr(amp + 1);
+        if (piece.empty()) {
+            continue;
+        }
+        const auto eq = piece.find('=');
+        auto key = decode_form_component(piece.substr(0, eq));
+        auto value = eq == std::string_view::npos ? std::string{}
+                                                  : decode_form_component(piece.substr(eq + 1));
+        map.insert_or_assign(std::move(key), std::move(value));
+    }
+    return map;
+}
+
+} // namespace caravell::http

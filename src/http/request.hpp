@@ -1,0 +1,70 @@
+// What a handler sees of a request: the head as received and a reader for the body.
+#pragma once
+
+#include "http/beast_fwd.hpp"
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/beast/http/fields.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/verb.hpp>
+#include <boost/system/error_code.hpp>
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string_view>
+
+namespace caravell::http {
+
+/// One read from the body: the bytes placed in the buffer, or the error that ended the read.
+struct BodyRead {
+    boost::system::error_code error;
+    std::size_t size = 0;
+};
+
+/// Pulls the request body from the connection as the handler asks for it, so a handler can
+/// stream a large body to disk instead of holding it in memory.
+class BodyReader {
+public:
+    virtual ~BodyReader() = default;
+    /// Reads the next bytes of the body into `buffer`. A read of 0 bytes without error means
+    /// the body has ended. A broken, timed-out or malformed transfer gives the error.
+    virtual asio::awaitable<BodyRead> read_some(std::span<char> buffer) = 0;
+    /// True once the whole body has been read.
+    virtual bool done() const = 0;
+};
+
+/// The request line and headers, and the body reader.
+class Request {
+public:
+    using Head = bhttp::request_header<>;
+
+    Request(const Head& head, BodyReader& body) : head_(head), body_(body) {}
+
+    bhttp::verb method() const { return head_.method(); }
+    /// The request target exactly as received.
+    std::string_view target() const { return head_.target(); }
+    /// The target before the first "?".
+    std::string_view path() const { return target().substr(0, target().find('?')); }
+    /// The text after the first "?", empty when there is none.
+    std::string_view query() const {
+        const auto mark = target().find('?');
+        return mark == std::string_view::npos ? std::string_view{} : target().substr(mark + 1);
+    }
+    /// The value of the first header of that name (compared without case), if any.
+    std::optional<std::string_view> header(std::string_view name) const {
+        const auto it = head_.find(name);
+        if (it == head_.end()) {
+            return std::nullopt;
+        }
+        return it->value();
+    }
+    const Head& head() const { return head_; }
+    BodyReader& body() { return body_; }
+
+private:
+    const Head& head_;
+    BodyReader& body_;
+};
+
+} // namespace caravell::http

@@ -1,0 +1,415 @@
+// The listener and the connection loop: request heads with a deadline, bodies pulled by the
+// handlers, answers written whole or streamed from files, and a stop that closes everything.
+#include "http/server.hpp"
+
+#include "platform/send_file.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/buffer_body.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/http/write.hpp>
+
+#include <algorithm>
+#include <list>
+#include <mutex>
+
+namespace caravell::http {
+namespace {
+
+using tcp = asio::ip::tcp;
+using namespace std::chrono_literals;
+
+/// Largest piece handed to one sendfile call, so one transfer cannot monopolise a worker.
+constexpr std::size_t file_chunk_bytes = 4 * 1024 * 1024;
+/// How much of an unread request body is drained before the connection is closed, so the
+/// client sees the answer instead of a reset.
+constexpr std::size_t linger_drain_bytes = 1024 * 1024;
+constexpr auto linger_time = 2s;
+
+struct Connection {
+    explicit Connection(tcp::socket socket) : stream(std::move(socket)) {}
+    beast::tcp_stream stream;
+    std::list<std::weak_ptr<Connection>>::iterator registration;
+};
+
+/// Pulls the body through Beast's parser straight into the handler's buffer.
+class ParserBodyReader final : public BodyReader {
+public:
+    ParserBodyReader(beast::tcp_stream& stream, beast::flat_buffer& buffer,
+                     bhttp::request_parser<bhttp::buffer_body>& parser,
+                     std::chrono::seconds idle_timeout)
+        : stream_(stream), buffer_(buffer), parser_(parser), idle_timeout_(idle_timeout) {
+        const auto& head = parser.get();
+        const auto expect = head[bhttp::field::expect];
+        continue_pending_ = head.version() >= 11 && beast::iequals(expect, "100-continue");
+    }
+
+    asio::awaitable<BodyRead> read_some(std::span<char> out) override {
+        if (parser_.is_done() || out.empty()) {
+            co_return BodyRead{};
+        }
+        if (continue_pending_) {
+            // The client waits for this before it sends a large body.
+            continue_pending_ = false;
+            static constexpr std::string_view interim = "HTTP/1.1 100 Continue\r\n\r\n";
+            stream_.expires_after(idle_timeout_);
+            auto [ec, n] =
+                co_await asio::async_write(stream_, asio::buffer(interim), use_tuple);
+            if (ec) {
+                co_return BodyRead{ec, 0};
+            }
+        }
+        for (;;) {
+            auto& body = parser_.get().body();
+            body.data = out.data();
+            body.size = out.size();
+            stream_.expires_after(idle_timeout_);
+            auto [ec, n] = co_await bhttp::async_read_some(stream_, buffer_, parser_, use_tuple);
+            stream_.expires_never();
+            if (ec == bhttp::error::need_buffer) {
+                ec = {};
+            }
+            if (ec) {
+                co_return BodyRead{ec, 0};
+            }
+            const std::size_t received = out.size() - parser_.get().body().size;
+            if (received > 0 || parser_.is_done()) {
+                co_return BodyRead{{}, received};
+            }
+        }
+    }
+
+    bool done() const override { return parser_.is_done(); }
+
+private:
+    beast::tcp_stream& stream_;
+    beast::flat_buffer& buffer_;
+    bhttp::request_parser<bhttp::buffer_body>& parser_;
+    std::chrono::seconds idle_timeout_;
+    bool continue_pending_ = false;
+};
+
+bool announces_length(unsigned status) {
+    return status >= 200 && status != 204 && status != 304;
+}
+
+template <class Body>
+void copy_head(const Answer& answer, bhttp::response<Body>& response) {
+    for (const auto& [name, value] : answer.headers) {
+        response.insert(name, value);
+    }
+}
+
+asio::awaitable<bool> wait_writable(tcp::socket& socket, std::chrono::seconds timeout) {
+    using namespace asio::experimental::awaitable_operators;
+    asio::steady_timer timer(socket.get_executor(), timeout);
+    auto outcome = co_await (socket.async_wait(tcp::socket::wait_write, use_tuple) ||
+                             timer.async_wait(use_tuple));
+    if (outcome.index() != 0) {
+        co_return false;
+    }
+    auto [ec] = std::get<0>(outcome);
+    co_return !ec;
+}
+
+asio::awaitable<bool> send_file_body(beast::tcp_stream& stream, const FileBody& body,
+                                     std::chrono::seconds idle_timeout) {
+    auto& socket = stream.socket();
+    boost::system::error_code ec;
+    socket.native_non_blocking(true, ec);
+    if (ec) {
+        co_return false;
+    }
+    std::uint64_t offset = body.offset;
+    std::uint64_t remaining = body.length;
+    while (remaining > 0) {
+        const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, file_chunk_bytes));
+        const auto result = platform::send_file_some(socket.native_handle(), body.file, offset, count);
+        if (result.sent > 0) {
+            offset += result.sent;
+            remaining -= result.sent;
+            continue;
+        }
+        if (!result.would_block || !co_await wait_writable(socket, idle_timeout)) {
+            // An error, a stall, or a file that shrank: the promised length cannot be kept.
+            co_return false;
+        }
+    }
+    co_return true;
+}
+
+/// Writes the answer; false when the connection can no longer be used.
+asio::awaitable<bool> write_answer(beast::tcp_stream& stream, Answer& answer, unsigned version,
+                                   bool keep_alive, bool head_only,
+                                   std::chrono::seconds idle_timeout) {
+    const auto status = static_cast<bhttp::status>(answer.status);
+    const std::uint64_t length = answer.file ? answer.file->length : answer.body.size();
+    const bool send_body = !head_only && !answer.omit_body && announces_length(answer.status);
+    stream.expires_after(idle_timeout);
+    if (send_body && !answer.file) {
+        bhttp::response<bhttp::string_body> response{status, version};
+        copy_head(answer, response);
+        response.body() = std::move(answer.body);
+        response.content_length(length);
+        response.keep_alive(keep_alive);
+        auto [ec, n] = co_await bhttp::async_write(stream, response, use_tuple);
+        co_return !ec;
+    }
+    bhttp::response<bhttp::empty_body> response{status, version};
+    copy_head(answer, response);
+    if (announces_length(answer.status)) {
+        response.content_length(length);
+    }
+    response.keep_alive(keep_alive);
+    bhttp::response_serializer<bhttp::empty_body> serializer{response};
+    auto [ec, n] = co_await bhttp::async_write_header(stream, serializer, use_tuple);
+    stream.expires_never();
+    if (ec) {
+        co_return false;
+    }
+    if (send_body && answer.file) {
+        co_return co_await send_file_body(stream, *answer.file, idle_timeout);
+    }
+    co_return true;
+}
+
+asio::awaitable<void> answer_malformed(beast::tcp_stream& stream, boost::system::error_code ec) {
+    const std::string_view text =
+        ec == bhttp::error::header_limit
+            ? "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Length: 0\r\n"
+              "Connection: close\r\n\r\n"
+            : "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    stream.expires_after(5s);
+    co_await asio::async_write(stream, asio::buffer(text), use_tuple);
+}
+
+bool is_malformed_request(boost::system::error_code ec) {
+    const boost::system::error_code parse_error = bhttp::error::bad_target;
+    return ec.category() == parse_error.category() &&
+           ec != bhttp::error::end_of_stream && ec != bhttp::error::partial_message;
+}
+
+/// Reads and drops what the client still sends, for a moment, after the last answer.
+asio::awaitable<void> linger(beast::tcp_stream& stream) {
+    boost::system::error_code ignored;
+    stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    std::array<char, 16 * 1024> sink{};
+    std::size_t drained = 0;
+    stream.expires_after(linger_time);
+    while (drained < linger_drain_bytes) {
+        auto [ec, n] = co_await stream.async_read_some(asio::buffer(sink), use_tuple);
+        if (ec) {
+            break;
+        }
+        drained += n;
+    }
+}
+
+} // namespace
+
+namespace detail {
+
+struct ServerState : std::enable_shared_from_this<ServerState> {
+    asio::any_io_executor executor;
+    Handler handler;
+    ServerLimits limits;
+    std::vector<std::shared_ptr<tcp::acceptor>> acceptors;
+
+    std::mutex mutex;
+    bool stopped = false;                            // guarded by mutex
+    std::list<std::weak_ptr<Connection>> connections; // guarded by mutex
+
+    bool track(const std::shared_ptr<Connection>& connection) {
+        const std::lock_guard lock(mutex);
+        if (stopped) {
+            return false;
+        }
+        connection->registration = connections.insert(connections.end(), connection);
+        return true;
+    }
+
+    void untrack(Connection& connection) {
+        const std::lock_guard lock(mutex);
+        connections.erase(connection.registration);
+    }
+
+    asio::awaitable<void> serve(std::shared_ptr<Connection> connection) {
+        auto self = shared_from_this();
+        auto& stream = connection->stream;
+        beast::flat_buffer buffer;
+        bool unread_body = false;
+        for (;;) {
+            bhttp::request_parser<bhttp::buffer_body> parser;
+            // Bodies are pulled by the handlers, which bound what they keep.
+            parser.body_limit(boost::none);
+            stream.expires_after(limits.header_timeout);
+            auto [read_ec, n] = co_await bhttp::async_read_header(stream, buffer, parser, use_tuple);
+            stream.expires_never();
+            if (read_ec) {
+                if (is_malformed_request(read_ec)) {
+                    co_await answer_malformed(stream, read_ec);
+                }
+                break;
+            }
+            ParserBodyReader body(stream, buffer, parser, limits.transfer_idle_timeout);
+            Request request(parser.get().base(), body);
+            Answer answer = co_await handler(request);
+            const auto& head = parser.get();
+            unread_body = !body.done();
+            const bool keep_alive = head.keep_alive() && !unread_body;
+            const bool written =
+                co_await write_answer(stream, answer, head.version(), keep_alive,
+                                      head.method() == bhttp::verb::head,
+                                      limits.transfer_idle_timeout);
+            if (!written || !keep_alive) {
+                break;
+            }
+        }
+        if (unread_body && stream.socket().is_open()) {
+            co_await linger(stream);
+        }
+        boost::system::error_code ignored;
+        stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+        stream.close();
+        untrack(*connection);
+    }
+
+    asio::awaitable<void> accept_loop(std::shared_ptr<tcp::acceptor> acceptor) {
+        auto self = shared_from_this();
+        for (;;) {
+            auto [ec, socket] =
+                co_await acceptor->async_accept(asio::make_strand(executor), use_tuple);
+            if (!acceptor->is_open() || ec == asio::error::operation_aborted) {
+                co_return;
+            }
+            if (ec) {
+                // Out of descriptors or a connection reset before accept: pause, do not spin.
+                asio::steady_timer pause(acceptor->get_executor(), 50ms);
+                co_await pause.async_wait(use_tuple);
+                continue;
+            }
+            boost::system::error_code ignored;
+            socket.set_option(tcp::no_delay(true), ignored);
+            auto connection = std::make_shared<Connection>(std::move(socket));
+            if (!track(connection)) {
+                continue;
+            }
+            asio::co_spawn(connection->stream.get_executor(), serve(connection), asio::detached);
+        }
+    }
+};
+
+} // namespace detail
+
+HostPort split_host_port(std::string_view address) {
+    const auto colon = address.rfind(':');
+    if (colon == std::string_view::npos) {
+        return {std::string(address), ""};
+    }
+    auto host = address.substr(0, colon);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+        host = host.substr(1, host.size() - 2);
+    }
+    return {std::string(host), std::string(address.substr(colon + 1))};
+}
+
+Server::Server(asio::any_io_executor executor, Handler handler, ServerLimits limits)
+    : state_(std::make_shared<detail::ServerState>()) {
+    state_->executor = std::move(executor);
+    state_->handler = std::move(handler);
+    state_->limits = limits;
+}
+
+boost::system::error_code Server::listen(std::string_view host, std::string_view port) {
+    tcp::resolver resolver(state_->executor);
+    boost::system::error_code ec;
+    const auto results = resolver.resolve(host, port, ec);
+    if (ec) {
+        return ec;
+    }
+    boost::system::error_code last = asio::error::host_not_found;
+    for (const auto& entry : results) {
+        const auto endpoint = entry.endpoint();
+        auto acceptor = std::make_shared<tcp::acceptor>(asio::make_strand(state_->executor));
+        acceptor->open(endpoint.protocol(), ec);
+        if (!ec) {
+            acceptor->set_option(asio::socket_base::reuse_address(true), ec);
+        }
+        if (!ec && endpoint.address().is_v6()) {
+            // Lets "::" and "0.0.0.0" be bound side by side.
+            acceptor->set_option(asio::ip::v6_only(true), ec);
+        }
+        if (!ec) {
+            acceptor->bind(endpoint, ec);
+        }
+        if (!ec) {
+            acceptor->listen(state_->limits.listen_backlog, ec);
+        }
+        if (ec) {
+            last = ec;
+            continue;
+        }
+        state_->acceptors.push_back(std::move(acceptor));
+    }
+    return state_->acceptors.empty() ? last : boost::system::error_code{};
+}
+
+std::vector<asio::ip::tcp::endpoint> Server::local_endpoints() const {
+    std::vector<tcp::endpoint> endpoints;
+    for (const auto& acceptor : state_->acceptors) {
+        boost::system::error_code ec;
+        const auto endpoint = acceptor->local_endpoint(ec);
+        if (!ec) {
+            endpoints.push_back(endpoint);
+        }
+    }
+    return endpoints;
+}
+
+void Server::start() {
+    for (const auto& acceptor : state_->acceptors) {
+        asio::co_spawn(acceptor->get_executor(), state_->accept_loop(acceptor), asio::detached);
+    }
+}
+
+void Server::stop() {
+    std::vector<std::shared_ptr<Connection>> open;
+    {
+        const std::lock_guard lock(state_->mutex);
+        if (state_->stopped) {
+            return;
+        }
+        state_->stopped = true;
+        for (const auto& weak : state_->connections) {
+            if (auto connection = weak.lock()) {
+                open.push_back(std::move(connection));
+            }
+        }
+    }
+    for (const auto& acceptor : state_->acceptors) {
+        asio::post(acceptor->get_executor(), [acceptor] {
+            boost::system::error_code ignored;
+            acceptor->close(ignored);
+        });
+    }
+    for (const auto& connection : open) {
+        asio::post(connection->stream.get_executor(), [connection] {
+            boost::system::error_code ignored;
+            connection->stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+            connection->stream.close();
+        });
+    }
+}
+
+} // namespace caravell::http

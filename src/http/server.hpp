@@ -1,0 +1,68 @@
+// An HTTP/1.1 server: listeners on every address a host resolves to, one coroutine per
+// connection, keep-alive, timeouts, streamed bodies, and a stop that really ends it all.
+#pragma once
+
+#include "http/router.hpp"
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace caravell::http {
+
+struct ServerLimits {
+    /// Time a client has to send a complete request head; an idle keep-alive connection is
+    /// closed after the same time.
+    std::chrono::seconds header_timeout{30};
+    /// Longest pause allowed while a body is being received or an answer sent.
+    std::chrono::seconds transfer_idle_timeout{60};
+    int listen_backlog = 1024;
+};
+
+/// A host and port taken from an address text such as "127.0.0.1:8080" or "[::1]:80".
+struct HostPort {
+    std::string host;
+    std::string port;
+};
+
+/// Splits an address text at its last ":"; brackets around an IPv6 host are removed.
+HostPort split_host_port(std::string_view address);
+
+namespace detail {
+struct ServerState;
+}
+
+/// A handle to one server. Copies share the server; it lives while a handle, a listener or a
+/// connection of it remains.
+class Server {
+public:
+    /// A server whose connections run on `executor` (each on a strand of its own) and whose
+    /// requests are answered by `handler`.
+    Server(asio::any_io_executor executor, Handler handler, ServerLimits limits = {});
+
+    /// Binds a listener to every address that `host` resolves to (with SO_REUSEADDR, so a
+    /// port held only by closed connections can be taken again). Succeeds when at least one
+    /// address is bound; otherwise gives the error of the last attempt. Blocks while the name
+    /// is resolved.
+    boost::system::error_code listen(std::string_view host, std::string_view port);
+
+    /// The addresses actually bound (the ports chosen by the system when 0 was asked for).
+    std::vector<asio::ip::tcp::endpoint> local_endpoints() const;
+
+    /// Starts accepting connections on every bound listener.
+    void start();
+
+    /// Closes the listeners and every open connection, transfers in progress included.
+    /// Safe to call from any thread and more than once; does not wait.
+    void stop();
+
+private:
+    std::shared_ptr<detail::ServerState> state_;
+};
+
+} // namespace caravell::http

@@ -1,0 +1,173 @@
+// Route table and request adapters of the launcher: each takes the lock when it needs the
+// state and calls a plain function.
+#include "launcher/control_api.hpp"
+
+#include "config/config.hpp"
+#include "http/json_body.hpp"
+#include "http/json_writer.hpp"
+#include "launcher/lifecycle.hpp"
+#include "launcher/page.hpp"
+#include "launcher/request_guard.hpp"
+#include "platform/browser.hpp"
+
+#include <boost/asio/steady_timer.hpp>
+
+namespace caravell::launcher {
+namespace {
+
+using http::Answer;
+using http::Request;
+using Shared = std::shared_ptr<SharedLauncherState>;
+
+std::string sharing_url(std::uint16_t port) {
+    return "http://127.0.0.1:" + std::to_string(port) + "/";
+}
+
+Answer page_answer() {
+    return http::text_answer(200, "text/html; charset=utf-8",
+                             std::string(embedded::launcher_page_bytes()));
+}
+
+std::string status_json(const LauncherState& state) {
+    return json::Writer()
+        .begin_object()
+        .member("host", state.host)
+        .member("port", state.port)
+        .member("running", state.running)
+        .member("url", sharing_url(state.port))
+        .end_object()
+        .take();
+}
+
+std::string logs_json(const LauncherState& state) {
+    json::Writer writer;
+    writer.begin_array();
+    for (const auto& line : state.logs.lines()) {
+        writer.value(line);
+    }
+    return writer.end_array().take();
+}
+
+std::string failure_json(std::string_view message) {
+    return json::Writer().begin_object().member("error", message).member("success", false)
+        .end_object().take();
+}
+
+BindFailureReportFactory failure_reports(const Shared& shared) {
+    return [weak = std::weak_ptr(shared)](std::uint64_t sequence, std::string bind_address) {
+        return [weak, sequence, bind_address = std::move(bind_address)](std::string reason) {
+            if (auto state = weak.lock()) {
+                state->post_locked([sequence, bind_address, reason](LauncherState& s) {
+                    record_bind_failure(s, sequence, bind_address, reason);
+                });
+            }
+        };
+    };
+}
+
+asio::awaitable<std::string> locked_start(const Shared& shared, asio::any_io_executor executor) {
+    co_return co_await shared->locked([&executor, reports = failure_reports(shared)](
+                                          LauncherState& state) {
+        return start_server(state, executor, reports);
+    });
+}
+
+asio::awaitable<Answer> open_sharing_page(Shared shared) {
+    const auto url = co_await shared->locked([](LauncherState& state) -> std::optional<std::string> {
+        if (!state.running || state.port == 0) {
+            return std::nullopt;
+        }
+        return sharing_url(state.port);
+    });
+    if (!url) {
+        co_return http::json_answer(failure_json("Server is not running"));
+    }
+    const auto opened = co_await platform::open_in_browser(*url);
+    if (!opened.opened) {
+        co_return http::json_answer(failure_json(opened.error));
+    }
+    co_return http::json_answer(json::Writer().begin_object().member("success", true)
+                                    .end_object().take());
+}
+
+asio::awaitable<Answer> save_settings(Shared shared, Request& request) {
+    auto body = co_await http::read_json_body(request);
+    if (auto* refusal = std::get_if<Answer>(&body)) {
+        co_return std::move(*refusal);
+    }
+    auto parsed = config::read_config(std::get<std::string>(body));
+    if (!parsed.config) {
+        co_return http::text_answer(400, "text/plain; charset=utf-8",
+                                    "Json deserialize error: " + parsed.error);
+    }
+    co_return co_await shared->locked([&parsed](LauncherState& state) {
+        const auto saved = config::save_config(state.base_dir, *parsed.config);
+        if (!saved.ok()) {
+            return http::json_answer(failure_json(saved.error));
+        }
+        add_log(state.logs, "Configuration saved");
+        return http::json_answer(json::Writer().begin_object().member("success", true)
+                                     .end_object().take());
+    });
+}
+
+/// Wraps a coroutine over the shared state into a route handler.
+template <typename Body>
+http::Handler with_state(const Shared& shared, Body body) {
+    return [shared, body](Request& request) -> asio::awaitable<Answer> {
+        co_return co_await body(shared, request);
+    };
+}
+
+} // namespace
+
+http::Handler build_launcher_app(std::shared_ptr<SharedLauncherState> state,
+                                 asio::any_io_executor executor, std::uint16_t launcher_port) {
+    auto router = std::make_shared<http::Router>(
+        http::sync_handler([](Request&) { return http::empty_answer(404); }));
+    using bhttp::verb;
+    const auto page = http::sync_handler([](Request&) { return page_answer(); });
+    router->add(verb::get, "/", page);
+    router->add(verb::get, "/launcher.html", page);
+    router->add(verb::get, "/api/status",
+                with_state(state, [](Shared s, Request&) -> asio::awaitable<Answer> {
+                    co_return http::json_answer(co_await s->locked(status_json));
+                }));
+    router->add(verb::get, "/api/logs",
+                with_state(state, [](Shared s, Request&) -> asio::awaitable<Answer> {
+                    co_return http::json_answer(co_await s->locked(logs_json));
+                }));
+    router->add(verb::get, "/api/config",
+                with_state(state, [](Shared s, Request&) -> asio::awaitable<Answer> {
+                    co_return http::json_answer(co_await s->locked([](LauncherState& st) {
+                        return config::format_config_compact(config::load_config(st.base_dir));
+                    }));
+                }));
+    router->add(verb::post, "/api/config", with_state(state, save_settings));
+    router->add(verb::post, "/api/start",
+                with_state(state, [executor](Shared s, Request&) -> asio::awaitable<Answer> {
+                    co_return http::json_answer(co_await locked_start(s, executor));
+                }));
+    router->add(verb::post, "/api/stop",
+                with_state(state, [](Shared s, Request&) -> asio::awaitable<Answer> {
+                    co_return http::json_answer(co_await s->locked(stop_server));
+                }));
+    router->add(verb::post, "/api/restart",
+                with_state(state, [executor](Shared s, Request&) -> asio::awaitable<Answer> {
+                    co_await s->locked(stop_server); // a restart of a stopped server starts it
+                    asio::steady_timer pause(executor, restart_pause);
+                    co_await pause.async_wait(asio::use_awaitable);
+                    co_return http::json_answer(co_await locked_start(s, executor));
+                }));
+    router->add(verb::post, "/api/open",
+                with_state(state, [](Shared s, Request&) { return open_sharing_page(s); }));
+
+    return [router, launcher_port](Request& request) -> asio::awaitable<Answer> {
+        if (!is_own_launcher_request(request, launcher_port)) {
+            co_return http::empty_answer(403);
+        }
+        co_return co_await router->dispatch(request);
+    };
+}
+
+} // namespace caravell::launcher

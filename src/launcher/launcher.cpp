@@ -1,0 +1,89 @@
+// Start-up in order: runtime, directories, store root, state, port, banner, browser, serve.
+#include "launcher/launcher.hpp"
+
+#include "http/beast_fwd.hpp"
+#include "http/server.hpp"
+#include "launcher/control_api.hpp"
+#include "launcher/port_probe.hpp"
+#include "platform/browser.hpp"
+#include "platform/executable.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include <algorithm>
+#include <csignal>
+#include <iostream>
+#include <thread>
+#include <vector>
+
+namespace caravell::launcher {
+namespace {
+
+constexpr std::uint16_t first_launcher_port = 19847;
+constexpr std::uint16_t launcher_port_attempts = 100;
+constexpr std::string_view launcher_host = "127.0.0.1";
+constexpr std::chrono::milliseconds browser_delay{500};
+
+asio::awaitable<void> open_launcher_later(std::string url) {
+    asio::steady_timer delay(co_await asio::this_coro::executor, browser_delay);
+    co_await delay.async_wait(use_tuple);
+    co_await platform::open_in_browser(std::move(url)); // a failure shows nothing anywhere
+}
+
+unsigned worker_count() { return std::max(1U, std::thread::hardware_concurrency()); }
+
+} // namespace
+
+ProgramDirectories resolve_directories(const std::optional<std::filesystem::path>& executable) {
+    ProgramDirectories dirs;
+    dirs.base_dir = executable && executable->has_parent_path() ? executable->parent_path()
+                                                                : std::filesystem::path(".");
+    std::error_code ec;
+    const auto web = dirs.base_dir / "web";
+    dirs.web_dir = std::filesystem::is_directory(web, ec) ? web : dirs.base_dir;
+    return dirs;
+}
+
+int run_launcher() {
+    asio::io_context io(static_cast<int>(worker_count()));
+    const auto dirs = resolve_directories(platform::executable_path());
+    std::error_code ignored;
+    std::filesystem::create_directories(dirs.base_dir / "uploads", ignored);
+
+    LauncherState initial;
+    initial.base_dir = dirs.base_dir;
+    initial.web_dir = dirs.web_dir;
+    auto state = std::make_shared<SharedLauncherState>(io.get_executor(), std::move(initial));
+
+    const auto port = find_available_port(first_launcher_port, launcher_host,
+                                          launcher_port_attempts);
+    const auto url = "http://127.0.0.1:" + std::to_string(port) + "/";
+    std::cout << "Caravell Launcher running at " << url << "\nPress Ctrl+C to exit..."
+              << std::endl;
+
+    asio::co_spawn(io, open_launcher_later(url), asio::detached);
+
+    http::Server server(io.get_executor(), build_launcher_app(state, io.get_executor(), port));
+    if (const auto ec = server.listen(launcher_host, std::to_string(port))) {
+        std::cerr << "Error: " << ec.message() << " (" << launcher_host << ":" << port << ")"
+                  << std::endl;
+        return 1;
+    }
+    server.start();
+
+    asio::signal_set signals(io, SIGINT, SIGTERM);
+    signals.async_wait([&io](const boost::system::error_code&, int) { io.stop(); });
+
+    std::vector<std::jthread> workers;
+    for (unsigned i = 1; i < worker_count(); ++i) {
+        workers.emplace_back([&io] { io.run(); });
+    }
+    io.run();
+    return 0;
+}
+
+} // namespace caravell::launcher

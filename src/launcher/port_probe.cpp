@@ -1,0 +1,68 @@
+// find_available_port: resolve, bind and listen, then let go at once.
+#include "launcher/port_probe.hpp"
+
+#include "http/beast_fwd.hpp"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/v6_only.hpp>
+
+#include <string>
+
+namespace caravell::launcher {
+namespace {
+
+using tcp = asio::ip::tcp;
+
+/// Backlog of the probing listener; it never accepts anything.
+constexpr int probe_backlog = 128;
+
+bool can_listen(asio::io_context& io, std::string_view host, std::uint32_t port) {
+    tcp::resolver resolver(io);
+    boost::system::error_code ec;
+    const auto results = resolver.resolve(host, std::to_string(port), ec);
+    if (ec) {
+        return false;
+    }
+    for (const auto& entry : results) {
+        tcp::acceptor probe(io);
+        // Same options as the real listeners, so a port held only by closed connections
+        // counts as free, as it is for them.
+        probe.open(entry.endpoint().protocol(), ec);
+        if (!ec) {
+            probe.set_option(asio::socket_base::reuse_address(true), ec);
+        }
+        if (!ec && entry.endpoint().address().is_v6()) {
+            probe.set_option(asio::ip::v6_only(true), ec);
+        }
+        if (!ec) {
+            probe.bind(entry.endpoint(), ec);
+        }
+        if (!ec) {
+            probe.listen(probe_backlog, ec);
+        }
+        if (!ec) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+std::uint16_t find_available_port(std::uint16_t start, std::string_view host,
+                                   std::uint16_t attempts) {
+    asio::io_context io;
+    for (std::uint32_t i = 0; i < attempts; ++i) {
+        const std::uint32_t port = start + i;
+        if (port > 65535) {
+            break;
+        }
+        if (can_listen(io, host, port)) {
+            return static_cast<std::uint16_t>(port);
+        }
+    }
+    return start;
+}
+
+} // namespace caravell::launcher

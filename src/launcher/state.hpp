@@ -1,0 +1,64 @@
+// LauncherState, the launcher's one shared record, and the asynchronous lock around it.
+#pragma once
+
+#include "launcher/activity_log.hpp"
+#include "sharing/sharing_server.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <type_traits>
+
+namespace caravell::launcher {
+
+struct LauncherState {
+    std::string host;
+    ActivityLog logs;
+    std::filesystem::path base_dir;
+    std::filesystem::path web_dir;
+    std::optional<sharing::SharingServerHandle> server;
+    std::uint16_t port = 0;
+    bool running = false;
+    /// Counts the starts, so that a late failure report of an older start is recognised.
+    std::uint64_t start_sequence = 0;
+};
+
+/// The LauncherState behind one asynchronous lock: a strand on which every access runs. A
+/// locked section is a plain function, so the lock is never held across a wait.
+class SharedLauncherState {
+public:
+    SharedLauncherState(boost::asio::any_io_executor executor, LauncherState state)
+        : strand_(boost::asio::make_strand(std::move(executor))), state_(std::move(state)) {}
+
+    /// Runs `section` on the state under the lock and gives its result to the awaiting
+    /// coroutine, whose worker is free while it waits for the lock.
+    template <typename Section>
+    boost::asio::awaitable<std::invoke_result_t<Section, LauncherState&>> locked(Section section) {
+        using Result = std::invoke_result_t<Section, LauncherState&>;
+        co_return co_await boost::asio::co_spawn(
+            strand_,
+            [this, section = std::move(section)]() mutable -> boost::asio::awaitable<Result> {
+                co_return section(state_);
+            },
+            boost::asio::use_awaitable);
+    }
+
+    /// Runs `section` under the lock later, from any thread, without waiting for it.
+    template <typename Section>
+    void post_locked(Section section) {
+        boost::asio::post(strand_, [this, section = std::move(section)]() mutable {
+            section(state_);
+        });
+    }
+
+private:
+    boost::asio::strand<boost::asio::any_io_executor> strand_;
+    LauncherState state_;
+};
+
+} // namespace caravell::launcher

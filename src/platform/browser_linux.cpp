@@ -1,0 +1,101 @@
+// open_in_browser on Linux: xdg-open found on PATH, started without a shell.
+#include "platform/browser.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <optional>
+
+extern char** environ; // NOLINT(readability-redundant-declaration): not declared by every libc
+
+namespace caravell::platform {
+namespace {
+
+namespace asio = boost::asio;
+using namespace std::chrono_literals;
+
+constexpr auto exit_poll_interval = 20ms;
+constexpr auto late_reap_interval = 1s;
+
+std::string os_error_text(int code) {
+    return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
+}
+
+/// The child's exit status once it has ended, without waiting.
+std::optional<int> reap(pid_t child) {
+    int status = 0;
+    const auto result = ::waitpid(child, &status, WNOHANG);
+    if (result == child || (result < 0 && errno == ECHILD)) {
+        return status;
+    }
+    return std::nullopt;
+}
+
+/// Reaps a child that outlived its wait, so it does not linger as a zombie.
+asio::awaitable<void> reap_later(pid_t child) {
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    while (!reap(child)) {
+        timer.expires_after(late_reap_interval);
+        co_await timer.async_wait(asio::use_awaitable);
+    }
+}
+
+std::optional<std::string> spawn_opener(const std::string& url, pid_t& child) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    // The console shows only the banner: the opener's own chatter goes nowhere.
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    std::string program = "xdg-open";
+    std::string argument = url;
+    char* argv[] = {program.data(), argument.data(), nullptr};
+    const int code = ::posix_spawnp(&child, program.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (code != 0) {
+        return os_error_text(code);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+asio::awaitable<BrowserOpenResult> open_in_browser(std::string url) {
+    pid_t child = 0;
+    if (auto failure = spawn_opener(url, child)) {
+        co_return BrowserOpenResult{false, std::move(*failure)};
+    }
+    auto executor = co_await asio::this_coro::executor;
+    asio::steady_timer timer(executor);
+    const auto deadline = std::chrono::steady_clock::now() + browser_open_timeout;
+    for (;;) {
+        if (const auto status = reap(child)) {
+            if (WIFEXITED(*status) && WEXITSTATUS(*status) == 0) {
+                co_return BrowserOpenResult{true, {}};
+            }
+            if (WIFSIGNALED(*status)) {
+                co_return BrowserOpenResult{
+                    false, "xdg-open was ended by signal " + std::to_string(WTERMSIG(*status))};
+            }
+            co_return BrowserOpenResult{
+                false, "xdg-open exited with status " + std::to_string(WEXITSTATUS(*status))};
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            asio::co_spawn(executor, reap_later(child), asio::detached);
+            co_return BrowserOpenResult{false, "xdg-open did not finish within 10 seconds"};
+        }
+        timer.expires_after(exit_poll_interval);
+        co_await timer.async_wait(asio::use_awaitable);
+    }
+}
+
+} // namespace caravell::platform

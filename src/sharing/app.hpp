@@ -1,0 +1,15 @@
+// The sharing application: its route table over one ShareContext.
+#pragma once
+
+#include "http/router.hpp"
+#include "sharing/share_context.hpp"
+
+#include <memory>
+
+namespace caravell::sharing {
+
+/// GET and POST of exactly "/api" go to the API; every other request, whatever its method
+/// and path, goes to the page-and-asset handler.
+http::Handler build_sharing_app(std::shared_ptr<const ShareContext> context);
+
+} // namespace caravell::sharing

@@ -1,0 +1,64 @@
+// The sharing server task: one ShareContext, one HTTP server, and cancellation that ends both.
+#include "sharing/sharing_server.hpp"
+
+#include "http/beast_fwd.hpp"
+#include "http/server.hpp"
+#include "sharing/app.hpp"
+#include "sharing/share_context.hpp"
+
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
+
+namespace caravell::sharing {
+
+void SharingServerHandle::cancel() const {
+    // A cancellation signal belongs to the task's strand; emit it there.
+    asio::post(task_executor_,
+               [signal = signal_] { signal->emit(asio::cancellation_type::terminal); });
+}
+
+asio::awaitable<void> run_sharing_server(std::filesystem::path base_dir,
+                                         std::filesystem::path web_dir, std::string bind_address,
+                                         BindFailureReport on_bind_failure) {
+    auto executor = co_await asio::this_coro::executor;
+    auto context = std::make_shared<ShareContext>(std::move(base_dir), std::move(web_dir));
+    std::error_code ignored;
+    std::filesystem::create_directories(context->upload_dir, ignored);
+    config::seed_config_file(context->base_dir, context->web_dir);
+    context->set_config(config::load_config(context->base_dir));
+
+    http::Server server(executor, build_sharing_app(context));
+    const auto address = http::split_host_port(bind_address);
+    if (const auto ec = server.listen(address.host, address.port)) {
+        on_bind_failure(ec.message());
+        co_return;
+    }
+    server.start();
+
+    // Serve until the launcher cancels the task.
+    asio::steady_timer forever(executor, asio::steady_timer::time_point::max());
+    const auto state = co_await asio::this_coro::cancellation_state;
+    if (state.cancelled() == asio::cancellation_type::none) {
+        co_await forever.async_wait(use_tuple);
+    }
+    server.stop();
+}
+
+SharingServerHandle start_sharing_server(asio::any_io_executor executor,
+                                         std::filesystem::path base_dir,
+                                         std::filesystem::path web_dir, std::string bind_address,
+                                         BindFailureReport on_bind_failure) {
+    auto strand = asio::make_strand(std::move(executor));
+    auto signal = std::make_shared<asio::cancellation_signal>();
+    asio::co_spawn(strand,
+                   run_sharing_server(std::move(base_dir), std::move(web_dir),
+                                      std::move(bind_address), std::move(on_bind_failure)),
+                   asio::bind_cancellation_slot(signal->slot(), asio::detached));
+    return SharingServerHandle(strand, std::move(signal));
+}
+
+} // namespace caravell::sharing
