@@ -91,7 +91,8 @@ export async function pickSharingPort() {
 }
 
 /// Polls `probe` until it returns a truthy value, which it returns; fails after `timeoutMs`.
-export async function waitFor(probe, { timeoutMs = 10000, intervalMs = 100, what = 'condition' } = {}) {
+export async function waitFor(probe, options = {}) {
+    const { timeoutMs = 10000, intervalMs = 100, what = 'condition' } = options;
     const deadline = Date.now() + timeoutMs;
     let lastError;
     for (;;) {
