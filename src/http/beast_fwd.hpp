@@ -3,6 +3,7 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/http/verb.hpp>
 
 namespace caravell {
 namespace asio = boost::asio;

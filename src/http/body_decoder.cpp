@@ -1,15 +1,14 @@
 // Content decoding over zlib (gzip, deflate), brotli and zstd streaming decoders.
 #include "http/body_decoder.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <brotli/decode.h>
+#include <climits>
+#include <cstdint>
 #include <zlib.h>
 #include <zstd.h>
 #include <zstd_errors.h>
-
-#include <algorithm>
-#include <bit>
-#include <climits>
-#include <cstdint>
 
 namespace caravell::http {
 namespace detail {
@@ -413,8 +412,7 @@ ContentCoding content_coding_of(std::string_view content_encoding) noexcept {
     return ContentCoding::identity;
 }
 
-BodyDecoder BodyDecoder::for_encoding(std::string_view content_encoding,
-                                      std::size_t output_limit) {
+BodyDecoder BodyDecoder::for_encoding(std::string_view content_encoding, std::size_t output_limit) {
     return BodyDecoder(content_coding_of(content_encoding), output_limit);
 }
 
@@ -448,8 +446,7 @@ DecodeStatus BodyDecoder::feed(std::span<const char> input, std::string& output)
         const std::size_t taken = room(input.size());
         output.append(input.data(), taken);
         decoded_bytes_ += taken;
-        return decoded_bytes_ > output_limit_ ? fail(DecodeStatus::limit_exceeded, {})
-                                              : status_;
+        return decoded_bytes_ > output_limit_ ? fail(DecodeStatus::limit_exceeded, {}) : status_;
     }
     for (;;) {
         const auto block = std::span<char>(scratch_).first(room(scratch_.size()));

@@ -58,8 +58,8 @@ QueryMap parse_query(std::string_view query_string) {
     while (!query_string.empty()) {
         const auto amp = query_string.find('&');
         const auto piece = query_string.substr(0, amp);
-        query_string = amp == std::string_view::npos ? std::string_view{}
-                                                     : query_string.substr(amp + 1);
+        query_string =
+            amp == std::string_view::npos ? std::string_view{} : query_string.substr(amp + 1);
         if (piece.empty()) {
             continue;
         }

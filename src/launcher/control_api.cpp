@@ -3,6 +3,8 @@
 #include "launcher/control_api.hpp"
 
 #include "config/config.hpp"
+#include "config/config_file.hpp"
+#include "config/reader.hpp"
 #include "http/json_body.hpp"
 #include "http/json_writer.hpp"
 #include "launcher/lifecycle.hpp"
@@ -66,10 +68,10 @@ BindFailureReportFactory failure_reports(const Shared& shared) {
 }
 
 asio::awaitable<std::string> locked_start(const Shared& shared, asio::any_io_executor executor) {
-    co_return co_await shared->locked([&executor, reports = failure_reports(shared)](
-                                          LauncherState& state) {
+    auto start = [&executor, reports = failure_reports(shared)](LauncherState& state) {
         return start_server(state, executor, reports);
-    });
+    };
+    co_return co_await shared->locked(std::move(start));
 }
 
 asio::awaitable<Answer> open_sharing_page(Shared shared) {

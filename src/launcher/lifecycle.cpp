@@ -1,7 +1,7 @@
 // The sharing server's lifecycle as seen from the launcher.
 #include "launcher/lifecycle.hpp"
 
-#include "config/config.hpp"
+#include "config/config_file.hpp"
 #include "http/beast_fwd.hpp"
 #include "http/json_writer.hpp"
 #include "launcher/port_probe.hpp"

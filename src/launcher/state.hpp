@@ -40,12 +40,13 @@ public:
     template <typename Section>
     boost::asio::awaitable<std::invoke_result_t<Section, LauncherState&>> locked(Section section) {
         using Result = std::invoke_result_t<Section, LauncherState&>;
-        co_return co_await boost::asio::co_spawn(
-            strand_,
-            [this, section = std::move(section)]() mutable -> boost::asio::awaitable<Result> {
-                co_return section(state_);
-            },
-            boost::asio::use_awaitable);
+        // Named rather than a temporary inside the co_await: GCC 12 mishandles the lifetime
+        // of temporaries with destructors in co_await expressions.
+        auto task = [this, section = std::move(section)]() mutable -> boost::asio::awaitable<Result> {
+            co_return section(state_);
+        };
+        co_return co_await boost::asio::co_spawn(strand_, std::move(task),
+                                                 boost::asio::use_awaitable);
     }
 
     /// Runs `section` under the lock later, from any thread, without waiting for it.

@@ -1,14 +1,16 @@
 // The sharing server task: one ShareContext, one HTTP server, and cancellation that ends both.
 #include "sharing/sharing_server.hpp"
 
+#include "config/config_file.hpp"
 #include "http/beast_fwd.hpp"
 #include "http/server.hpp"
+#include "platform/spool_file.hpp"
 #include "sharing/app.hpp"
+#include "sharing/change_api.hpp"
 #include "sharing/share_context.hpp"
 
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -30,6 +32,7 @@ asio::awaitable<void> run_sharing_server(std::filesystem::path base_dir,
     std::filesystem::create_directories(context->upload_dir, ignored);
     config::seed_config_file(context->base_dir, context->web_dir);
     context->set_config(config::load_config(context->base_dir));
+    platform::SpoolFile::remove_leftovers(spool_dir_of(*context));
 
     http::Server server(executor, build_sharing_app(context));
     const auto address = http::split_host_port(bind_address);
@@ -57,7 +60,9 @@ SharingServerHandle start_sharing_server(asio::any_io_executor executor,
     asio::co_spawn(strand,
                    run_sharing_server(std::move(base_dir), std::move(web_dir),
                                       std::move(bind_address), std::move(on_bind_failure)),
-                   asio::bind_cancellation_slot(signal->slot(), asio::detached));
+                   // The completion handler keeps the signal alive as long as the task that
+                   // is bound to it.
+                   asio::bind_cancellation_slot(signal->slot(), [signal](std::exception_ptr) {}));
     return SharingServerHandle(strand, std::move(signal));
 }
 

@@ -1,8 +1,8 @@
 // Unicode text helpers, on ICU's character properties and case mapping.
 #include "text/unicode.hpp"
 
-#include <unicode/uchar.h>
 #include <unicode/ucasemap.h>
+#include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include <memory>
@@ -17,6 +17,9 @@ void append_utf8(std::string& out, char32_t c) {
     std::int32_t length = 0;
     [[maybe_unused]] UBool error = false; // cannot happen: the buffer holds any code point
     U8_APPEND(buffer, length, U8_MAX_LENGTH, static_cast<UChar32>(c), error);
+    if (error) {
+        return;
+    }
     out.append(buffer, static_cast<std::size_t>(length));
 }
 
@@ -41,8 +44,8 @@ std::string repair_utf8(std::string_view bytes) {
     out.reserve(bytes.size() + 8);
     for (std::size_t i = 0; i < bytes.size();) {
         const auto cp = code_point_at(bytes, i);
-        const bool ill_formed = cp.value == replacement_character &&
-                                bytes.substr(i, cp.length) != "\xEF\xBF\xBD";
+        const bool ill_formed =
+            cp.value == replacement_character && bytes.substr(i, cp.length) != "\xEF\xBF\xBD";
         if (ill_formed) {
             append_utf8(out, replacement_character);
         } else {
@@ -71,7 +74,9 @@ bool is_valid_utf8(std::string_view bytes) noexcept {
     return true;
 }
 
-bool is_white_space(char32_t c) noexcept { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
+bool is_white_space(char32_t c) noexcept {
+    return u_isUWhiteSpace(static_cast<UChar32>(c));
+}
 
 bool is_decimal_digit(char32_t c) noexcept {
     return u_charType(static_cast<UChar32>(c)) == U_DECIMAL_DIGIT_NUMBER;
@@ -100,16 +105,16 @@ std::string_view trim_white_space(std::string_view utf8) noexcept {
 std::string to_lower(std::string_view utf8) {
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<UCaseMap, decltype(&ucasemap_close)> map(ucasemap_open("", 0, &status),
-                                                              &ucasemap_close);
+                                                             &ucasemap_close);
     if (U_FAILURE(status)) {
         return std::string(utf8);
     }
     std::string out(utf8.size() + 16, '\0');
     for (int attempt = 0; attempt < 2; ++attempt) {
         status = U_ZERO_ERROR;
-        const auto written = ucasemap_utf8ToLower(
-            map.get(), out.data(), static_cast<std::int32_t>(out.size()), utf8.data(),
-            static_cast<std::int32_t>(utf8.size()), &status);
+        const auto written =
+            ucasemap_utf8ToLower(map.get(), out.data(), static_cast<std::int32_t>(out.size()),
+                                 utf8.data(), static_cast<std::int32_t>(utf8.size()), &status);
         if (status == U_BUFFER_OVERFLOW_ERROR) {
             out.resize(static_cast<std::size_t>(written));
             continue;

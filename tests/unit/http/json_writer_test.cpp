@@ -189,7 +189,7 @@ TEST(Writer, ScalarAtTopLevelAndEscapedKeys) {
 
 TEST(Writer, LongListOfRecordsIsWrittenInOrder) {
     constexpr int entries = 10000;
-    Writer w(entries * 32);
+    Writer w(std::size_t{entries} * 32);
     w.begin_object().key("files").begin_array();
     for (int i = 0; i < entries; ++i) {
         w.begin_record().member("n", i).member("s", "x").end_object();

@@ -1,0 +1,51 @@
+# The canonical commands. `make run` and `make test` install what is missing first.
+.PHONY: deps run check test test-release test-asan test-tsan fuzz fuzz-short bench clean
+
+JOBS ?= $(shell nproc)
+FUZZ_SECONDS ?= 60
+
+deps:
+	@scripts/install-deps
+
+run: deps
+	cmake --preset release >/dev/null
+	cmake --build --preset release -j $(JOBS)
+	build/release/src/main/caravell
+
+# The fast loop: debug build, unit and black-box tests.
+check: deps
+	cmake --preset debug >/dev/null
+	cmake --build --preset debug -j $(JOBS)
+	ctest --preset debug -j $(JOBS) --label-exclude 'browser'
+
+# What CI runs: every suite, the sanitizer builds and a short run of each fuzzer.
+test: deps test-release test-asan test-tsan fuzz-short
+
+test-release:
+	cmake --preset release >/dev/null
+	cmake --build --preset release -j $(JOBS)
+	ctest --preset release -j $(JOBS)
+
+test-asan:
+	cmake --preset asan >/dev/null
+	cmake --build --preset asan -j $(JOBS)
+	ctest --preset asan -j $(JOBS)
+
+test-tsan:
+	cmake --preset tsan >/dev/null
+	cmake --build --preset tsan -j $(JOBS)
+	ctest --preset tsan
+
+fuzz-short:
+	$(MAKE) fuzz FUZZ_SECONDS=20
+
+fuzz: deps
+	cmake --preset fuzz >/dev/null
+	cmake --build --preset fuzz -j $(JOBS)
+	scripts/run-fuzzers build/fuzz $(FUZZ_SECONDS)
+
+bench: deps
+	bench/run
+
+clean:
+	rm -rf build

@@ -1,0 +1,47 @@
+// A file that receives an upload as it arrives and appears under its final name only when
+// complete, never replacing anything.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <system_error>
+
+namespace caravell::platform {
+
+/// An unnamed (or privately named) file in a spool folder. Discarded on destruction unless
+/// published. Move-only.
+class SpoolFile {
+public:
+    SpoolFile(SpoolFile&& other) noexcept;
+    SpoolFile& operator=(SpoolFile&& other) noexcept;
+    SpoolFile(const SpoolFile&) = delete;
+    SpoolFile& operator=(const SpoolFile&) = delete;
+    ~SpoolFile();
+
+    /// Creates a spool file in `spool_dir`, which must be on the file system of the store for
+    /// publishing to be a single link (otherwise publishing copies).
+    static std::optional<SpoolFile> create(const std::filesystem::path& spool_dir,
+                                           std::error_code& ec);
+
+    /// Appends all of `bytes`.
+    std::error_code write(std::span<const char> bytes) noexcept;
+
+    /// Gives the complete file the name `target`. Never replaces an existing entry: gives
+    /// `std::errc::file_exists` when the name is taken. A name the file system cannot hold
+    /// (a NUL byte, too long) gives its error. After success the spool file is gone.
+    std::error_code publish(const std::filesystem::path& target) noexcept;
+
+    /// Removes the files a crashed process left in `spool_dir`.
+    static void remove_leftovers(const std::filesystem::path& spool_dir) noexcept;
+
+private:
+    SpoolFile() = default;
+    void discard() noexcept;
+
+    int fd_ = -1;
+    std::filesystem::path named_path_; // empty for an unnamed file
+};
+
+} // namespace caravell::platform

@@ -1,0 +1,207 @@
+// The read-only operations of the sharing API.
+#include "sharing/query_api.hpp"
+
+#include "http/content_disposition.hpp"
+#include "http/file_answer.hpp"
+#include "http/json_writer.hpp"
+#include "http/mime_types.hpp"
+#include "platform/local_time.hpp"
+#include "sharing/expiry.hpp"
+#include "sharing/page.hpp"
+#include "store/accounting.hpp"
+#include "store/labels.hpp"
+#include "store/listing.hpp"
+#include "store/naming.hpp"
+#include "text/unicode.hpp"
+
+#include <algorithm>
+
+namespace caravell::sharing {
+namespace {
+
+/// Bytes reserved per listed entry before writing, so a long list grows its text once.
+constexpr std::size_t json_bytes_per_entry = 160;
+
+std::string_view value_of(const http::QueryMap& query, std::string_view key) {
+    const auto it = query.find(key);
+    return it == query.end() ? std::string_view{} : std::string_view(it->second);
+}
+
+http::Answer folder_list(const ShareContext& context) {
+    std::error_code ignored;
+    std::filesystem::create_directories(context.upload_dir, ignored);
+    struct Folder {
+        std::string sort_key;
+        const store::Entry* entry;
+        std::uint64_t file_count = 0;
+        std::uint64_t size = 0;
+    };
+    const auto entries = store::list_entries(context.upload_dir).value_or(std::vector<store::Entry>{});
+    std::vector<Folder> folders;
+    for (const auto& entry : entries) {
+        if (!entry.is_folder) {
+            continue;
+        }
+        Folder folder{text::to_lower(entry.name), &entry};
+        for (const auto& inner : store::list_entries(entry.path).value_or(std::vector<store::Entry>{})) {
+            if (inner.is_plain_file) {
+                ++folder.file_count;
+                folder.size += inner.size;
+            }
+        }
+        folders.push_back(std::move(folder));
+    }
+    std::stable_sort(folders.begin(), folders.end(),
+                     [](const Folder& a, const Folder& b) { return a.sort_key < b.sort_key; });
+    json::Writer writer(folders.size() * json_bytes_per_entry + 2);
+    writer.begin_array();
+    for (const auto& folder : folders) {
+        writer.begin_record()
+            .member("name", folder.entry->name)
+            .member("file_count", folder.file_count)
+            .member("size", folder.size)
+            .member("created", folder.entry->modified_seconds)
+            .end_object();
+    }
+    return http::json_answer(writer.end_array().take());
+}
+
+http::Answer file_list(const ShareContext& context, const http::QueryMap& query) {
+    const auto folder_value = value_of(query, "folder");
+    const auto folder = store::resolve_target_folder(context.upload_dir, folder_value);
+    const auto folder_name = store::last_path_name(folder_value).value_or("");
+    auto entries = store::list_entries(folder).value_or(std::vector<store::Entry>{});
+    std::erase_if(entries, [](const store::Entry& e) { return !e.is_plain_file; });
+    std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+        return a.modified_seconds > b.modified_seconds;
+    });
+    json::Writer writer(entries.size() * json_bytes_per_entry + 2);
+    writer.begin_array();
+    for (const auto& entry : entries) {
+        writer.begin_record()
+            .member("name", entry.name)
+            .member("original_name", store::original_name_of(entry.name))
+            .member("size", entry.size)
+            .member("date", entry.modified_seconds)
+            .member("date_formatted", platform::format_local_time(entry.modified_seconds))
+            .member("folder", folder_name)
+            .end_object();
+    }
+    return http::json_answer(writer.end_array().take());
+}
+
+http::Answer storage_report(const ShareContext& context) {
+    const auto figures = store::storage_figures(store::store_total_size(context.upload_dir),
+                                                config::storage_limit_bytes(context.config()));
+    return http::json_answer(json::Writer()
+                                 .begin_record()
+                                 .member("used", figures.used)
+                                 .member("total", figures.total)
+                                 .member("available", figures.available)
+                                 .member("percentage", figures.percentage)
+                                 .end_object()
+                                 .take());
+}
+
+http::Answer upload_limits(const ShareContext& context) {
+    const auto limit = context.config().max_upload_bytes;
+    const auto formatted = store::format_bytes(limit);
+    json::Writer writer;
+    writer.begin_record();
+    for (const auto* key : {"upload_max_filesize", "post_max_size"}) {
+        writer.key(key)
+            .begin_record()
+            .member("raw", formatted)
+            .member("bytes", limit)
+            .member("formatted", formatted)
+            .end_object();
+    }
+    writer.key("memory_limit")
+        .begin_record()
+        .member("raw", "n/a")
+        .member("bytes", 0)
+        .member("formatted", "n/a")
+        .end_object();
+    writer.key("effective").begin_record().member("bytes", limit).member("formatted", formatted)
+        .end_object();
+    return http::json_answer(writer.end_object().take());
+}
+
+/// The stored file a "preview" or "download" names, opened; nothing when it does not exist
+/// as a readable file.
+std::optional<platform::ReadOnlyFile> open_stored_file(const ShareContext& context,
+                                                       const http::QueryMap& query,
+                                                       std::string_view name_value,
+                                                       std::string& name) {
+    const auto folder = store::resolve_target_folder(context.upload_dir, value_of(query, "folder"));
+    auto last = store::last_path_name(name_value);
+    if (!last) {
+        return std::nullopt;
+    }
+    name = std::move(*last);
+    std::error_code ec;
+    return platform::ReadOnlyFile::open(folder / store::path_from_utf8(name), ec);
+}
+
+/// The extension of a stored name: the text after its last dot, none when the only dot is the
+/// first character.
+std::string_view extension_of(std::string_view name) {
+    const auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) {
+        return {};
+    }
+    return name.substr(dot + 1);
+}
+
+http::Answer preview(const ShareContext& context, const http::QueryMap& query,
+                     std::string_view value) {
+    std::string name;
+    auto file = open_stored_file(context, query, value, name);
+    if (!file) {
+        return http::empty_answer(404);
+    }
+    return http::whole_file_answer(
+        std::move(*file),
+        {{"Content-Type", std::string(http::mime_type_for_extension(extension_of(name)))}});
+}
+
+http::Answer download(const ShareContext& context, const http::QueryMap& query,
+                      std::string_view value) {
+    std::string name;
+    auto file = open_stored_file(context, query, value, name);
+    if (!file) {
+        return http::empty_answer(404);
+    }
+    return http::whole_file_answer(
+        std::move(*file),
+        {{"Content-Type", "application/octet-stream"},
+         {"Content-Disposition", http::download_disposition(store::original_name_of(name))}});
+}
+
+} // namespace
+
+http::Answer handle_api_get(const ShareContext& context, const http::QueryMap& query) {
+    sweep_expired_files(context);
+    const auto action = value_of(query, "action");
+    if (action == "folders") {
+        return folder_list(context);
+    }
+    if (action == "storage") {
+        return storage_report(context);
+    }
+    if (action == "list") {
+        return file_list(context, query);
+    }
+    if (action == "upload_limits") {
+        return upload_limits(context);
+    }
+    if (const auto it = query.find("preview"); it != query.end()) {
+        return preview(context, query, it->second);
+    }
+    if (const auto it = query.find("download"); it != query.end()) {
+        return download(context, query, it->second);
+    }
+    return serve_page(context);
+}
+
+} // namespace caravell::sharing

@@ -1,0 +1,14 @@
+// GET /api: file and folder lists, storage figures, upload limits, preview and download.
+#pragma once
+
+#include "http/answer.hpp"
+#include "http/query.hpp"
+#include "sharing/share_context.hpp"
+
+namespace caravell::sharing {
+
+/// Sweeps, then answers the operation the query names ("action", then "preview", then
+/// "download"), or the sharing page when it names none.
+http::Answer handle_api_get(const ShareContext& context, const http::QueryMap& query);
+
+} // namespace caravell::sharing

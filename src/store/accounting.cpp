@@ -1,0 +1,113 @@
+// Store size, storage figures and the expiry sweep over the store tree.
+#include "store/accounting.hpp"
+
+#include "store/listing.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <set>
+#include <system_error>
+#include <vector>
+
+namespace caravell::store {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::int64_t max_bytes = std::numeric_limits<std::int64_t>::max();
+
+void add_saturating(std::int64_t& total, std::uint64_t size) noexcept {
+    const auto room = static_cast<std::uint64_t>(max_bytes - total);
+    total = size >= room ? max_bytes : total + static_cast<std::int64_t>(size);
+}
+
+} // namespace
+
+std::int64_t store_total_size(const fs::path& root) noexcept {
+    std::int64_t total = 0;
+    try {
+        const auto entries = list_entries(root);
+        if (!entries) {
+            return 0;
+        }
+        for (const auto& entry : *entries) {
+            if (!entry.is_folder) {
+                add_saturating(total, entry.size);
+                continue;
+            }
+            const auto inside = list_entries(entry.path);
+            if (!inside) {
+                continue;
+            }
+            for (const auto& file : *inside) {
+                if (file.is_plain_file) {
+                    add_saturating(total, file.size);
+                }
+            }
+        }
+    } catch (...) {
+        // Only allocation can throw here; the count so far is the best answer left.
+    }
+    return total;
+}
+
+StorageFigures storage_figures(std::int64_t used, std::int64_t storage_limit_bytes) noexcept {
+    StorageFigures figures;
+    figures.used = used;
+    figures.total = storage_limit_bytes;
+    if (storage_limit_bytes > used) {
+        // A negative `used` could make the difference overflow; it saturates instead.
+        const bool fits = used >= 0 || storage_limit_bytes <= max_bytes + used;
+        figures.available = fits ? storage_limit_bytes - used : max_bytes;
+    }
+    if (storage_limit_bytes > 0) {
+        const double percent =
+            static_cast<double>(used) / static_cast<double>(storage_limit_bytes) * 100.0;
+        figures.percentage = std::min(percent, 100.0);
+    }
+    return figures;
+}
+
+void sweep_expired_files(const fs::path& root, std::int64_t expiry_seconds,
+                         std::chrono::sys_seconds now) noexcept {
+    const std::int64_t now_seconds = now.time_since_epoch().count();
+    if (expiry_seconds <= 0 || now_seconds < 0) {
+        return;
+    }
+    try {
+        // Canonical paths of the directories already walked: a link back up the tree, or two
+        // links to one folder, must not make the walk endless or repeat it.
+        std::set<fs::path> walked;
+        std::vector<fs::path> pending{root};
+        while (!pending.empty()) {
+            const fs::path dir = std::move(pending.back());
+            pending.pop_back();
+            std::error_code ec;
+            const auto identity = fs::canonical(dir, ec);
+            if (ec || !walked.insert(identity).second) {
+                continue;
+            }
+            const auto entries = list_entries(dir);
+            if (!entries) {
+                continue;
+            }
+            for (const auto& entry : *entries) {
+                if (entry.is_folder) {
+                    pending.push_back(entry.path);
+                    continue;
+                }
+                // Both times are at or after 1970 here, so the difference cannot overflow.
+                if (entry.modified_before_1970 ||
+                    now_seconds - entry.modified_seconds <= expiry_seconds) {
+                    continue;
+                }
+                // A lost race with another sweep or a delete is fine.
+                fs::remove(entry.path, ec);
+            }
+        }
+    } catch (...) {
+        // Only allocation can throw here; a best-effort sweep simply stops.
+    }
+}
+
+} // namespace caravell::store

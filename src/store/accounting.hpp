@@ -1,0 +1,40 @@
+// The store's counted size, the storage figures and the expiry sweep.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+
+namespace caravell::store {
+
+/// Bytes held by the store at `root`: the size of each entry of the root that is not a folder,
+/// plus, for each folder of the root (following links), the sizes of its plain files. Nothing
+/// deeper is counted. A root or folder that cannot be listed adds 0; the sum saturates at the
+/// largest signed 64-bit value. Never fails.
+std::int64_t store_total_size(const std::filesystem::path& root) noexcept;
+
+/// The storage figures of the "storage" answer, in bytes and percent.
+struct StorageFigures {
+    std::int64_t used = 0;
+    std::int64_t total = 0;
+    /// total - used when that is positive, else 0.
+    std::int64_t available = 0;
+    /// used / total * 100 capped at 100.0, not rounded; 0.0 when total is 0 or less.
+    double percentage = 0.0;
+};
+
+/// The figures for `used` bytes (normally `store_total_size`) under a quota of
+/// `storage_limit_bytes`.
+StorageFigures storage_figures(std::int64_t used, std::int64_t storage_limit_bytes) noexcept;
+
+/// Deletes every non-folder entry below `root`, at any depth, whose age (`now` minus its
+/// modification time) is strictly greater than `expiry_seconds`; folders always stay. Does
+/// nothing when `expiry_seconds` is 0 or less, or when `now` lies before 1970. An entry modified
+/// before 1970 has no computable age and is never deleted; one modified in the future has a
+/// negative age and stays. Folders reached through symbolic links are walked too, each
+/// directory at most once per sweep (by its canonical path), so link cycles end. Listing and
+/// deletion failures are ignored. `now` is a parameter so that callers own the clock.
+void sweep_expired_files(const std::filesystem::path& root, std::int64_t expiry_seconds,
+                         std::chrono::sys_seconds now) noexcept;
+
+} // namespace caravell::store

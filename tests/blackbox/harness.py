@@ -1,0 +1,227 @@
+"""Runs the real caravell binary from a fresh temporary folder and talks to it over loopback."""
+
+import gzip
+import http.client
+import json
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import tempfile
+import time
+import unittest
+from pathlib import Path
+
+BINARY = Path(os.environ.get("CARAVELL_BINARY", "")).resolve()
+SANITIZED = bool(os.environ.get("CARAVELL_SANITIZED"))
+BANNER = re.compile(r"^Caravell Launcher running at http://127\.0\.0\.1:(\d+)/$")
+REQUEST_TIMEOUT = 30
+NO_HOST = object()  # pass as `host` to send a request without a Host header
+
+
+class Answer:
+    """One HTTP answer: status, headers (names lower-cased, first value kept) and body bytes."""
+
+    def __init__(self, status, headers, body):
+        self.status = status
+        self.header_list = headers
+        self.headers = {}
+        for name, value in headers:
+            self.headers.setdefault(name.lower(), value)
+        self.body = body
+
+    @property
+    def text(self):
+        return self.body.decode("utf-8")
+
+    def json(self):
+        return json.loads(self.body)
+
+    def __repr__(self):
+        return f"Answer({self.status}, {self.headers}, {self.body[:200]!r})"
+
+
+def request(port, method, path, body=None, headers=None, host=None):
+    """Sends one request on a fresh connection and returns its Answer."""
+    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=REQUEST_TIMEOUT)
+    try:
+        connection.putrequest(method, path, skip_host=True, skip_accept_encoding=True)
+        all_headers = {"Host": f"127.0.0.1:{port}" if host is None else host}
+        if host is NO_HOST:
+            del all_headers["Host"]
+        all_headers.update(headers or {})
+        if body is not None and "Content-Length" not in all_headers:
+            all_headers["Content-Length"] = str(len(body))
+        for name, value in all_headers.items():
+            if value is not None:
+                connection.putheader(name, value)
+        connection.endheaders(body)
+        response = connection.getresponse()
+        return Answer(response.status, response.getheaders(), response.read())
+    finally:
+        connection.close()
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def hold_port(port, host="127.0.0.1"):
+    """A listening socket that keeps `port` taken until closed."""
+    holder = socket.socket()
+    # Like the program's own listeners, so connections left in TIME_WAIT do not get in the way.
+    holder.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    holder.bind((host, port))
+    holder.listen(1)
+    return holder
+
+
+class Caravell:
+    """The program installed in a temporary folder, as a user would have it."""
+
+    def __init__(self, config=None, with_web=True, web_config=None):
+        if not BINARY.is_file():
+            raise unittest.SkipTest("CARAVELL_BINARY does not name the built program")
+        self.folder = Path(tempfile.mkdtemp(prefix="caravell-test-"))
+        self.binary = self.folder / "caravell"
+        shutil.copy2(BINARY, self.binary)
+        if with_web and (BINARY.parent / "web").is_dir():
+            shutil.copytree(BINARY.parent / "web", self.folder / "web")
+        if config is not None:
+            self.write_config(config)
+        if web_config is not None:
+            (self.folder / "web").mkdir(exist_ok=True)
+            (self.folder / "web" / "config.json").write_text(web_config)
+        self.opener_log = self.folder / "opened-urls.txt"
+        self.bin_dir = self.folder / "fake-bin"
+        self.bin_dir.mkdir()
+        self.set_opener_exit_status(0)
+        self.process = None
+        self.port = None
+        self.banner = []
+
+    @property
+    def uploads(self):
+        return self.folder / "uploads"
+
+    @property
+    def config_path(self):
+        return self.folder / "config.json"
+
+    def write_config(self, config):
+        text = config if isinstance(config, str) else json.dumps(config)
+        self.config_path.write_text(text)
+
+    def set_opener_exit_status(self, status, delay_seconds=0):
+        """Puts a fake xdg-open first on PATH: it records its argument and exits with `status`."""
+        opener = self.bin_dir / "xdg-open"
+        opener.write_text(
+            "#!/bin/sh\n"
+            f'printf "%s\\n" "$1" >> "{self.opener_log}"\n'
+            f"sleep {delay_seconds}\n"
+            f"exit {status}\n"
+        )
+        opener.chmod(0o755)
+
+    def opened_urls(self):
+        if not self.opener_log.exists():
+            return []
+        return self.opener_log.read_text().splitlines()
+
+    def start(self, cwd=None, expect_banner=True):
+        environment = dict(os.environ)
+        environment["PATH"] = f"{self.bin_dir}:{environment.get('PATH', '')}"
+        self.process = subprocess.Popen(
+            [str(self.binary)],
+            cwd=cwd or self.folder,
+            env=environment,
+            stdin=subprocess.DEVNULL,
+            stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE,
+            text=True,
+        )
+        if expect_banner:
+            for _ in range(2):
+                line = self.process.stdout.readline().rstrip("\n")
+                self.banner.append(line)
+            match = BANNER.match(self.banner[0])
+            if not match:
+                raise AssertionError(f"unexpected banner {self.banner!r}")
+            self.port = int(match.group(1))
+            self.wait_until_listening(self.port)
+        return self
+
+    def wait_until_listening(self, port, deadline_seconds=15):
+        end = time.monotonic() + deadline_seconds
+        while time.monotonic() < end:
+            if self.process.poll() is not None:
+                raise AssertionError(f"program ended early: {self.process.stderr.read()}")
+            try:
+                with socket.create_connection(("127.0.0.1", port), timeout=1):
+                    return
+            except OSError:
+                time.sleep(0.02)
+        raise AssertionError(f"nothing listens on {port}")
+
+    def request(self, method, path, body=None, headers=None, host=None):
+        return request(self.port, method, path, body, headers, host)
+
+    def get_json(self, path):
+        answer = self.request("GET", path)
+        assert answer.status == 200, answer
+        return answer.json()
+
+    def post_json(self, path, body=b""):
+        answer = self.request("POST", path, body)
+        assert answer.status == 200, answer
+        return answer.json()
+
+    def start_sharing(self):
+        """Starts the sharing server and waits until it listens; returns the start answer."""
+        answer = self.post_json("/api/start")
+        assert answer.get("success") is True, answer
+        self.wait_until_listening(answer["port"])
+        return answer
+
+    def interrupt(self, timeout=15):
+        """Sends Ctrl+C and returns the exit status."""
+        self.process.send_signal(signal.SIGINT)
+        return self.process.wait(timeout=timeout)
+
+    def close(self):
+        if self.process and self.process.poll() is None:
+            self.process.kill()
+            self.process.wait(timeout=10)
+        if self.process:
+            for stream in (self.process.stdout, self.process.stderr):
+                if stream:
+                    stream.close()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+class CaravellTestCase(unittest.TestCase):
+    """A test case with helpers to start the program and to clean up after it."""
+
+    def launch(self, **options):
+        program = Caravell(**options)
+        self.addCleanup(program.close)
+        return program.start()
+
+    def prepared(self, **options):
+        """The program installed but not started, for tests that arrange files first."""
+        program = Caravell(**options)
+        self.addCleanup(program.close)
+        return program
+
+
+def gzip_bytes(data):
+    return gzip.compress(data)
+
+
+def zstd_bytes(data):
+    return subprocess.run(["zstd", "-q", "-c"], input=data, stdout=subprocess.PIPE,
+                          check=True).stdout

@@ -1,0 +1,155 @@
+"""The launcher as a user meets it: banner, control API answers, refusals and Ctrl+C."""
+
+import os
+import re
+import socket
+import tempfile
+import time
+import unittest
+
+from harness import NO_HOST, CaravellTestCase, hold_port
+
+READY_LINE = "Caravell Launcher ready. Click Start to run the server."
+STOPPED_STATUS = b'{"host":"","port":0,"running":false,"url":"http://127.0.0.1:0/"}'
+
+
+class LauncherStartup(CaravellTestCase):
+    def test_banner_status_logs_and_page(self):
+        program = self.launch()
+        self.assertEqual(program.banner, [
+            f"Caravell Launcher running at http://127.0.0.1:{program.port}/",
+            "Press Ctrl+C to exit...",
+        ])
+        status = program.request("GET", "/api/status")
+        self.assertEqual((status.status, status.body), (200, STOPPED_STATUS))
+        self.assertEqual(status.headers["content-type"], "application/json")
+        logs = program.request("GET", "/api/logs")
+        self.assertEqual(logs.body, ('["' + READY_LINE + '"]').encode())
+
+        root = program.request("GET", "/")
+        page = program.request("GET", "/launcher.html")
+        self.assertEqual(root.status, 200)
+        self.assertEqual(root.headers["content-type"], "text/html; charset=utf-8")
+        self.assertEqual(root.body, page.body)
+        self.assertIn(b"<title>Caravell Launcher</title>", root.body)
+
+    def test_browser_opens_the_launcher_url_after_start(self):
+        program = self.launch()
+        deadline = time.monotonic() + 10
+        while not program.opened_urls() and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertEqual(program.opened_urls(), [f"http://127.0.0.1:{program.port}/"])
+
+    def test_unknown_routes_and_wrong_methods_are_404_with_empty_body(self):
+        program = self.launch()
+        cases = [("POST", "/"), ("GET", "/api/start"), ("GET", "/api/stop"),
+                 ("POST", "/api/status"), ("GET", "/missing"), ("PUT", "/api/config"),
+                 ("GET", "/api/status/"), ("GET", "/LAUNCHER.HTML"), ("DELETE", "/api/logs")]
+        for method, path in cases:
+            with self.subTest(method=method, path=path):
+                answer = program.request(method, path)
+                self.assertEqual((answer.status, answer.body), (404, b""))
+                self.assertNotIn("content-type", answer.headers)
+
+    def test_open_while_stopped_is_refused_and_opens_nothing(self):
+        program = self.launch()
+        time.sleep(0.8)  # let the start-up opening of the launcher page happen first
+        before = program.opened_urls()
+        answer = program.request("POST", "/api/open", b'{"x":1}',
+                                 {"Content-Type": "application/json"})
+        self.assertEqual(answer.body, b'{"error":"Server is not running","success":false}')
+        self.assertEqual(program.opened_urls(), before)
+
+    def test_status_and_logs_ignore_their_query(self):
+        program = self.launch()
+        self.assertEqual(program.request("GET", "/api/status?x=1").body, STOPPED_STATUS)
+
+    def test_ctrl_c_ends_with_status_0_and_prints_nothing_more(self):
+        program = self.launch()
+        program.request("GET", "/api/status")
+        self.assertEqual(program.interrupt(), 0)
+        self.assertEqual(program.process.stdout.read(), "")
+        self.assertEqual(program.process.stderr.read(), "")
+
+    def test_sigterm_also_ends_with_status_0(self):
+        program = self.launch()
+        program.process.terminate()
+        self.assertEqual(program.process.wait(timeout=15), 0)
+
+    def test_started_elsewhere_it_uses_its_own_folder(self):
+        program = self.prepared(config={"port": 9123})
+        with tempfile.TemporaryDirectory() as elsewhere:
+            program.start(cwd=elsewhere)
+            config = program.get_json("/api/config")
+            self.assertEqual(config["port"], 9123)
+            self.assertFalse(os.path.exists(os.path.join(elsewhere, "uploads")))
+        self.assertTrue(program.uploads.is_dir(), "the store root is created at start")
+
+
+class LauncherPortFallback(CaravellTestCase):
+    def test_taken_first_port_moves_the_launcher_to_the_next_free_one(self):
+        try:
+            holder = hold_port(19847)
+        except OSError:
+            holder = None  # already taken by someone else: the fallback happens all the same
+        self.addCleanup(lambda: holder and holder.close())
+        program = self.launch()
+        self.assertGreater(program.port, 19847)
+        self.assertLessEqual(program.port, 19946)
+        self.assertEqual(program.request("GET", "/api/status").status, 200)
+
+
+class LauncherRefusesOtherSites(CaravellTestCase):
+    def test_host_header_must_name_the_launcher(self):
+        program = self.launch()
+        port = program.port
+        cases = [
+            (f"127.0.0.1:{port}", 200), (f"localhost:{port}", 200), (f"LocalHost:{port}", 200),
+            (f"evil.example:{port}", 403), ("127.0.0.1", 403), (f"127.0.0.1:{port + 1}", 403),
+            (f"127.0.0.2:{port}", 403), ("", 403), (NO_HOST, 403),
+        ]
+        for host, expected in cases:
+            with self.subTest(host=host if host is not NO_HOST else "(none)"):
+                answer = program.request("GET", "/api/status", host=host)
+                self.assertEqual(answer.status, expected)
+                if expected == 403:
+                    self.assertEqual(answer.body, b"")
+
+    def test_posts_from_other_origins_are_refused_before_anything_happens(self):
+        program = self.launch()
+        port = program.port
+        cases = [
+            ("http://evil.example", 403), ("null", 403), (f"http://127.0.0.1:{port + 1}", 403),
+            (f"https://127.0.0.1:{port}", 403), (f"http://127.0.0.1:{port}", 200),
+            (f"http://localhost:{port}", 200), (None, 200),
+        ]
+        for origin, expected in cases:
+            with self.subTest(origin=origin):
+                answer = program.request("POST", "/api/stop", headers={"Origin": origin})
+                self.assertEqual(answer.status, expected)
+        refused = program.request("POST", "/api/config", b'{"port":9999}',
+                                  {"Content-Type": "application/json",
+                                   "Origin": "http://evil.example"})
+        self.assertEqual((refused.status, refused.body), (403, b""))
+        self.assertFalse(program.config_path.exists())
+
+    def test_get_with_foreign_origin_is_still_answered(self):
+        program = self.launch()
+        answer = program.request("GET", "/api/status", headers={"Origin": "http://evil.example"})
+        self.assertEqual(answer.status, 200)
+
+
+class LauncherKeepsConnections(CaravellTestCase):
+    def test_several_requests_on_one_connection(self):
+        import http.client
+        program = self.launch()
+        connection = http.client.HTTPConnection("127.0.0.1", program.port, timeout=10)
+        self.addCleanup(connection.close)
+        for _ in range(3):
+            connection.request("GET", "/api/status")
+            response = connection.getresponse()
+            self.assertEqual(response.read(), STOPPED_STATUS)
+
+
+if __name__ == "__main__":
+    unittest.main()

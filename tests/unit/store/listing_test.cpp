@@ -1,0 +1,117 @@
+// Tests of the directory listing and its entry facts.
+#include "store/listing.hpp"
+
+#include "support/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <map>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using caravell::store::Entry;
+using caravell::store::list_entries;
+
+constexpr std::chrono::sys_seconds stamp{1718000000s};
+
+std::map<std::string, Entry> by_name(const std::vector<Entry>& entries) {
+    std::map<std::string, Entry> named;
+    for (const auto& entry : entries) {
+        named.emplace(entry.name, entry);
+    }
+    return named;
+}
+
+TEST(ListEntries, ReportsSizeTimeAndBothKindsOfEveryEntry) {
+    test_support::TempDir dir;
+    test_support::TempDir outside;
+    dir.write_file("plain.txt", "12345", stamp);
+    dir.write_file(".hidden", "abc", stamp + 1s);
+    dir.write_file("folder/inner.txt", "x");
+    dir.set_modified("folder", stamp - 10s);
+    outside.write_file("target.txt", "0123456789");
+    fs::create_directory_symlink(dir.path() / "folder", dir.path() / "link_to_folder");
+    fs::create_symlink(outside.path() / "target.txt", dir.path() / "link_to_file");
+    fs::create_symlink(dir.path() / "missing", dir.path() / "dangling");
+
+    const auto entries = list_entries(dir.path());
+    ASSERT_TRUE(entries.has_value());
+    const auto named = by_name(*entries);
+    ASSERT_EQ(named.size(), 6U) << "no '.' or '..', nothing from inside the folder";
+
+    struct Case {
+        const char* name;
+        bool is_folder;
+        bool is_plain_file;
+    };
+    const std::array cases = {
+        Case{"plain.txt", false, true},     Case{".hidden", false, true},
+        Case{"folder", true, false},        Case{"link_to_folder", true, false},
+        Case{"link_to_file", false, false}, Case{"dangling", false, false},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(named.contains(c.name)) << c.name;
+        const auto& entry = named.at(c.name);
+        EXPECT_EQ(entry.is_folder, c.is_folder) << c.name;
+        EXPECT_EQ(entry.is_plain_file, c.is_plain_file) << c.name;
+        EXPECT_EQ(entry.path, dir.path() / c.name) << c.name;
+        EXPECT_FALSE(entry.modified_before_1970) << c.name;
+    }
+    EXPECT_EQ(named.at("plain.txt").size, 5U);
+    EXPECT_EQ(named.at("plain.txt").modified_seconds, 1718000000);
+    EXPECT_EQ(named.at(".hidden").modified_seconds, 1718000001);
+    EXPECT_EQ(named.at("folder").modified_seconds, 1717999990);
+    // A link reports itself, not its target: its size is the length of the target path.
+    EXPECT_EQ(named.at("link_to_file").size, (outside.path() / "target.txt").native().size());
+}
+
+TEST(ListEntries, DropsFractionsAndClampsTimesBefore1970) {
+    test_support::TempDir dir;
+    const auto file = dir.write_file("a", "");
+    struct Case {
+        std::chrono::file_clock::duration since_epoch;
+        std::int64_t seconds;
+        bool before_1970;
+    };
+    const std::array cases = {
+        Case{1718000000s + 999ms, 1718000000, false},
+        Case{0s, 0, false},
+        Case{-1s, 0, true},
+        Case{-1ms, 0, true},
+        Case{std::chrono::hours(-24 * 365 * 20), 0, true},
+    };
+    for (const auto& c : cases) {
+        const std::chrono::sys_time<std::chrono::file_clock::duration> when{c.since_epoch};
+        fs::last_write_time(file, std::chrono::file_clock::from_sys(when));
+        const auto entries = list_entries(dir.path());
+        ASSERT_TRUE(entries.has_value() && entries->size() == 1);
+        EXPECT_EQ(entries->front().modified_seconds, c.seconds) << c.since_epoch.count();
+        EXPECT_EQ(entries->front().modified_before_1970, c.before_1970) << c.since_epoch.count();
+    }
+}
+
+TEST(ListEntries, RepairsNamesButKeepsTheRealPath) {
+    test_support::TempDir dir;
+    dir.write_file("bad\xFFname", "x");
+    const auto entries = list_entries(dir.path());
+    ASSERT_TRUE(entries.has_value() && entries->size() == 1);
+    EXPECT_EQ(entries->front().name, "bad\xEF\xBF\xBDname");
+    EXPECT_TRUE(fs::exists(entries->front().path)) << "the path still names the file on disk";
+}
+
+TEST(ListEntries, GivesNothingForWhatCannotBeListed) {
+    test_support::TempDir dir;
+    dir.write_file("file.txt", "x");
+    EXPECT_FALSE(list_entries(dir.path() / "missing").has_value());
+    EXPECT_FALSE(list_entries(dir.path() / "file.txt").has_value());
+    const auto empty = list_entries(dir.make_folder("empty"));
+    ASSERT_TRUE(empty.has_value());
+    EXPECT_TRUE(empty->empty());
+}
+
+} // namespace

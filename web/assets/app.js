@@ -1,0 +1,1051 @@
+// Caravell sharing page: lists, previews, uploads and deletes the files of the shared folder.
+//
+// Hooks for browser tests (element id / data-testid):
+//   #fileInput            file-input            hidden <input type=file multiple>; choosing files uploads them
+//   #uploadBtn            upload-button         opens the file picker
+//   #dropZone             dropzone              drop target (the whole window also accepts drops)
+//   #uploadList           upload-list           one li[data-testid=upload-item] per file,
+//                                               data-status = queued|uploading|processing|done|error,
+//                                               with [data-testid=upload-progress] (role=progressbar),
+//                                               [data-testid=upload-message] and [data-testid=upload-cancel]
+//   #uploadSummary        upload-summary        aria-live text with the latest upload result
+//   #clearUploadsBtn      upload-clear          removes finished uploads from the list
+//   #folderName           folder-name-input     new folder name
+//   #createFolderBtn      create-folder-button  creates it
+//   #folderList           folder-list           li[data-testid=folder-item][data-folder=NAME] with
+//                                               [data-testid=folder-open] and [data-testid=folder-delete]
+//   #backBtn              back-to-root          leaves a folder; #rootCrumb (root-crumb) does the same
+//   #currentFolder        current-folder        name of the open folder (empty at the root)
+//   #fileList             file-list             li[data-testid=file-row][data-name=STORED NAME] with
+//                                               [data-testid=file-name|file-size|file-date] and the buttons
+//                                               [data-testid=file-preview|file-download|file-delete]
+//   #listState            list-state            data-state = loading|empty|error|missing|ready
+//                                               (empty, so hidden, when ready);
+//                                               #retryBtn (retry-button) in the error state
+//   #deleteAllBtn         delete-all-button     deletes every file of the current folder
+//   #deleteFolderBtn      delete-folder-button  deletes the open folder
+//   #filterInput          filter-input          filters the file list by name
+//   #storageBar           storage-bar           role=progressbar, aria-valuenow = percent used;
+//                                               #storageUsed, #storageTotal, #storageDetail
+//   #uploadLimit          upload-limit          per-file limit ("effective".formatted)
+//   #expiryLabel          expiry-label          expiry label filled in by the server
+//   #previewDialog        preview-dialog        #previewTitle, #previewBody, #previewDownload, #previewClose
+//   #confirmDialog        confirm-dialog        #confirmOk (confirm-ok), #confirmCancel (confirm-cancel)
+//   #toasts               toasts                div[data-testid=toast][data-type=success|error]
+//
+// Every text that comes from the server is put into the page with textContent or attributes,
+// never parsed as HTML.
+
+const API = '/api';
+const TEXT_PREVIEW_MAX_BYTES = 2 * 1024 * 1024;
+const TEXT_PREVIEW_MAX_CHARS = 500_000;
+const TOAST_MS = 4500;
+
+const EXTENSION_KINDS = {
+    image: ['png', 'jpg', 'jpeg', 'gif', 'webp', 'svg', 'bmp', 'ico', 'avif', 'apng'],
+    video: ['mp4', 'webm', 'ogv', 'mov', 'm4v'],
+    audio: ['mp3', 'wav', 'ogg', 'oga', 'opus', 'm4a', 'aac', 'flac', 'weba'],
+    pdf: ['pdf'],
+    text: ['txt', 'md', 'markdown', 'log', 'csv', 'tsv', 'json', 'jsonl', 'xml', 'yml', 'yaml',
+        'toml', 'ini', 'cfg', 'conf', 'env', 'properties', 'html', 'htm', 'css', 'scss', 'js',
+        'mjs', 'cjs', 'ts', 'tsx', 'jsx', 'py', 'rb', 'go', 'rs', 'java', 'kt', 'swift', 'c', 'h',
+        'cc', 'cpp', 'hpp', 'cxx', 'cs', 'php', 'pl', 'lua', 'sh', 'bash', 'zsh', 'ps1', 'bat',
+        'cmd', 'sql', 'srt', 'vtt', 'tex', 'rst', 'diff', 'patch', 'gitignore', 'dockerfile',
+        'makefile', 'cmake', 'gradle', 'vue', 'svelte'],
+    archive: ['zip', '7z', 'rar', 'tar', 'gz', 'tgz', 'bz2', 'xz', 'zst'],
+};
+
+const KIND_ICONS = {
+    image: 'i-image', video: 'i-film', audio: 'i-music', pdf: 'i-pdf', text: 'i-text',
+    archive: 'i-archive', other: 'i-file',
+};
+
+const KIND_BY_EXTENSION = new Map();
+for (const [kind, extensions] of Object.entries(EXTENSION_KINDS)) {
+    for (const extension of extensions) KIND_BY_EXTENSION.set(extension, kind);
+}
+
+const $ = (id) => document.getElementById(id);
+
+const state = {
+    folder: '',
+    files: [],
+    folders: [],
+    filter: '',
+    limitBytes: null,
+    expirySeconds: 0,
+    loadToken: 0,
+    lastRefresh: 0,
+    loaded: false,
+};
+
+// ---------------------------------------------------------------------------------------------
+// Formatting
+
+/** Size text with the server's units: 1024 steps, whole numbers bare, else two decimals. */
+export function formatBytes(n) {
+    if (n === -1) return 'Unlimited';
+    if (!(n > 0)) return '0 Bytes';
+    const units = ['Bytes', 'KB', 'MB', 'GB', 'TB'];
+    let v = Number(n);
+    let unit = 0;
+    while (v >= 1024 && unit < 4) {
+        v *= 1 / 1024;
+        unit += 1;
+    }
+    return `${Number.isInteger(v) ? String(v) : fixed2(v)} ${units[unit]}`;
+}
+
+// Two decimals as C's printf writes them: exact ties (1.125) go to the even digit.
+function fixed2(v) {
+    const doubled = v * 200;
+    if (Number.isInteger(doubled) && doubled % 2 === 1) {
+        const floor = Math.floor(v * 100);
+        const hundredths = floor % 2 === 0 ? floor : floor + 1;
+        return (hundredths / 100).toFixed(2);
+    }
+    return v.toFixed(2);
+}
+
+/** Seconds that an expiry label ("1 hour", "24 hours", "30 minutes", "3 seconds") stands for. */
+export function parseExpiryLabel(label) {
+    const match = /^(\d+) (hour|hours|minutes|seconds)$/.exec(label.trim());
+    if (!match) return 0;
+    const factor = { hour: 3600, hours: 3600, minutes: 60, seconds: 1 }[match[2]];
+    return Number(match[1]) * factor;
+}
+
+/** Lower-cased text after the last dot, or '' when the only dot starts the name. */
+export function extensionOf(name) {
+    const dot = name.lastIndexOf('.');
+    return dot > 0 ? name.slice(dot + 1).toLowerCase() : '';
+}
+
+export function fileKind(name) {
+    return KIND_BY_EXTENSION.get(extensionOf(name)) ?? 'other';
+}
+
+function plural(count, word) {
+    return `${count} ${word}${count === 1 ? '' : 's'}`;
+}
+
+function shortDuration(seconds) {
+    if (seconds < 60) return `${Math.max(0, Math.floor(seconds))} s`;
+    if (seconds < 3600) return `${Math.floor(seconds / 60)} min`;
+    if (seconds < 86400 * 2) return `${Math.floor(seconds / 3600)} h`;
+    return `${Math.floor(seconds / 86400)} days`;
+}
+
+function relativeDate(file) {
+    const age = Date.now() / 1000 - file.date;
+    if (age < 45 && age > -60) return 'just now';
+    if (age >= 0 && age < 86400) return `${shortDuration(age)} ago`;
+    // The server's own local time, without the seconds.
+    return String(file.date_formatted ?? '').slice(0, 16);
+}
+
+function displayName(file) {
+    return file.original_name || file.name;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Server access
+
+function query(params) {
+    return Object.entries(params)
+        .map(([key, value]) => `${encodeURIComponent(key)}=${encodeURIComponent(value)}`)
+        .join('&');
+}
+
+function previewUrl(file) {
+    return `${API}?${query({ preview: file.name, folder: state.folder })}`;
+}
+
+function downloadUrl(file) {
+    return `${API}?${query({ download: file.name, folder: state.folder })}`;
+}
+
+class ServerError extends Error {}
+
+async function readJson(response) {
+    if (!response.ok) throw new ServerError(`The server answered ${response.status}.`);
+    try {
+        return await response.json();
+    } catch {
+        throw new ServerError('The server sent an answer this page does not understand.');
+    }
+}
+
+async function apiGet(params) {
+    let response;
+    try {
+        response = await fetch(`${API}?${query(params)}`, { cache: 'no-store' });
+    } catch {
+        throw new ServerError('Cannot reach the server. It may have been stopped.');
+    }
+    return readJson(response);
+}
+
+async function apiPost(fields) {
+    const form = new FormData();
+    for (const [key, value] of Object.entries(fields)) form.append(key, value);
+    let response;
+    try {
+        response = await fetch(API, { method: 'POST', body: form, cache: 'no-store' });
+    } catch {
+        throw new ServerError('Cannot reach the server. It may have been stopped.');
+    }
+    const answer = await readJson(response);
+    if (answer === null || typeof answer !== 'object') {
+        throw new ServerError('The server sent an answer this page does not understand.');
+    }
+    return answer;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Small DOM helpers
+
+function el(tag, props = {}, children = []) {
+    const node = document.createElement(tag);
+    for (const [key, value] of Object.entries(props)) {
+        if (value === undefined || value === null || value === false) continue;
+        if (key === 'text') node.textContent = value;
+        else if (key === 'class') node.className = value;
+        else if (key.startsWith('on')) node.addEventListener(key.slice(2), value);
+        else node.setAttribute(key, value === true ? '' : value);
+    }
+    for (const child of children) if (child) node.append(child);
+    return node;
+}
+
+function icon(name, extraClass = '') {
+    const svg = document.createElementNS('http://www.w3.org/2000/svg', 'svg');
+    svg.setAttribute('class', `icon ${extraClass}`.trim());
+    svg.setAttribute('aria-hidden', 'true');
+    const use = document.createElementNS('http://www.w3.org/2000/svg', 'use');
+    use.setAttribute('href', `#${name}`);
+    svg.append(use);
+    return svg;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Toasts
+
+function toast(message, type = 'success') {
+    const node = el('div', { class: 'toast', 'data-testid': 'toast', 'data-type': type }, [
+        el('span', { class: 'toast-badge', 'aria-hidden': 'true', text: type === 'error' ? '✕' : '✓' }),
+        el('span', { class: 'toast-text', text: message }),
+    ]);
+    const box = $('toasts');
+    box.append(node);
+    while (box.children.length > 4) box.firstElementChild.remove();
+    setTimeout(() => {
+        node.classList.add('is-leaving');
+        setTimeout(() => node.remove(), 300);
+    }, type === 'error' ? TOAST_MS + 2000 : TOAST_MS);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Confirmation dialog
+
+function confirmAction({ title, text, ok = 'Delete' }) {
+    const dialog = $('confirmDialog');
+    const opener = document.activeElement;
+    $('confirmTitle').textContent = title;
+    $('confirmText').textContent = text;
+    $('confirmOk').textContent = ok;
+    dialog.returnValue = '';
+    dialog.showModal();
+    $('confirmCancel').focus();
+    return new Promise((resolve) => {
+        dialog.addEventListener('close', () => {
+            restoreFocus(opener);
+            resolve(dialog.returnValue === 'ok');
+        }, { once: true });
+    });
+}
+
+function restoreFocus(node) {
+    if (node && node.isConnected && typeof node.focus === 'function') node.focus();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Loading and rendering
+
+function setListState(kind, title = '', text = '') {
+    const box = $('listState');
+    box.dataset.state = kind;
+    box.setAttribute('aria-busy', kind === 'loading' ? 'true' : 'false');
+    box.replaceChildren();
+    if (kind === 'ready') return;
+    if (kind === 'loading') {
+        box.append(el('div', { class: 'spinner', 'aria-hidden': 'true' }), el('p', { text: 'Loading files…' }));
+        return;
+    }
+    const iconName = { empty: 'i-upload', error: 'i-alert', missing: 'i-folder' }[kind] ?? 'i-file';
+    box.append(icon(iconName), el('p', { class: 'state-title', text: title }));
+    if (text) box.append(el('p', { text }));
+    if (kind === 'error') {
+        box.append(el('button', {
+            type: 'button', class: 'btn btn-secondary', id: 'retryBtn', 'data-testid': 'retry-button',
+            onclick: () => loadAll(),
+        }, [icon('i-refresh'), 'Try again']));
+    } else if (kind === 'missing') {
+        box.append(el('button', {
+            type: 'button', class: 'btn btn-secondary', 'data-testid': 'missing-back',
+            onclick: () => navigate(''),
+        }, [icon('i-back'), 'Back to all files']));
+    }
+}
+
+async function refresh({ quiet = false } = {}) {
+    const token = ++state.loadToken;
+    const folder = state.folder;
+    state.lastRefresh = Date.now();
+    if (!quiet || !state.loaded) {
+        $('fileList').replaceChildren();
+        setListState('loading');
+    }
+    loadStorage();
+    try {
+        const [files, folders] = await Promise.all([
+            apiGet({ action: 'list', folder }),
+            apiGet({ action: 'folders' }),
+        ]);
+        if (token !== state.loadToken) return;
+        if (!Array.isArray(files) || !Array.isArray(folders)) {
+            throw new ServerError('The server sent an answer this page does not understand.');
+        }
+        state.files = files.slice().sort((a, b) => (b.date ?? 0) - (a.date ?? 0));
+        state.folders = folders;
+        state.loaded = true;
+        render();
+    } catch (error) {
+        if (token !== state.loadToken) return;
+        state.files = [];
+        state.folders = [];
+        state.loaded = false;
+        $('fileList').replaceChildren();
+        $('folderList').replaceChildren();
+        $('fileCount').textContent = '';
+        $('deleteAllBtn').disabled = true;
+        setListState('error', 'Files could not be loaded', `${error.message} Try again, or reload the page once the server runs.`);
+    }
+}
+
+function render() {
+    const inFolder = state.folder !== '';
+    const folderExists = !inFolder || state.folders.some((f) => f.name === state.folder);
+    renderFolders();
+    renderFiles();
+    if (inFolder && !folderExists && state.files.length === 0) {
+        $('fileList').replaceChildren();
+        $('fileCount').textContent = '';
+        $('deleteAllBtn').disabled = true;
+        $('deleteFolderBtn').hidden = true;
+        setListState('missing', 'This folder does not exist', `There is no folder “${state.folder}” (any more).`);
+    }
+}
+
+function renderFolders() {
+    const list = $('folderList');
+    list.replaceChildren();
+    for (const folder of state.folders) {
+        const name = String(folder.name);
+        const count = Number(folder.file_count) || 0;
+        const meta = `${plural(count, 'file')} · ${formatBytes(Number(folder.size) || 0)}`;
+        list.append(el('li', { class: 'folder-item', 'data-testid': 'folder-item', 'data-folder': name }, [
+            el('button', {
+                type: 'button', class: 'folder-open', 'data-testid': 'folder-open', title: name,
+                'aria-label': `Open folder ${name}, ${meta}`, onclick: () => navigate(name),
+            }, [
+                el('span', { class: 'folder-icon' }, [icon('i-folder')]),
+                el('span', { class: 'folder-text' }, [
+                    el('span', { class: 'folder-name', text: name }),
+                    el('span', { class: 'folder-meta', text: meta }),
+                ]),
+            ]),
+            el('button', {
+                type: 'button', class: 'btn btn-ghost btn-small', 'data-testid': 'folder-delete',
+                'aria-label': `Delete folder ${name}`, title: 'Delete folder',
+                onclick: (event) => deleteFolder(name, count, event.currentTarget),
+            }, [icon('i-trash')]),
+        ]));
+    }
+}
+
+function renderFiles() {
+    const list = $('fileList');
+    const needle = state.filter.trim().toLowerCase();
+    const shown = needle
+        ? state.files.filter((f) => displayName(f).toLowerCase().includes(needle))
+        : state.files;
+    const total = state.files.reduce((sum, f) => sum + (Number(f.size) || 0), 0);
+
+    list.replaceChildren(...shown.map(fileRow));
+    $('deleteAllBtn').disabled = state.files.length === 0;
+    $('deleteFolderBtn').hidden = state.folder === '';
+    $('fileCount').textContent = state.files.length === 0 ? ''
+        : needle ? `${shown.length} of ${plural(state.files.length, 'file')}`
+            : `${plural(state.files.length, 'file')} · ${formatBytes(total)}`;
+
+    if (state.files.length === 0) {
+        setListState('empty', state.folder ? 'This folder is empty' : 'No files yet',
+            'Drop files anywhere on this page, or use “Choose files”.');
+    } else if (shown.length === 0) {
+        setListState('empty', 'No matching files', `No file name contains “${state.filter.trim()}”.`);
+    } else {
+        setListState('ready');
+    }
+}
+
+function fileRow(file) {
+    const name = displayName(file);
+    const kind = fileKind(name);
+    const size = formatBytes(Number(file.size) || 0);
+    const when = relativeDate(file);
+    let expiry = '';
+    if (state.expirySeconds > 0 && Number.isFinite(file.date)) {
+        const left = file.date + state.expirySeconds - Date.now() / 1000;
+        expiry = left > 0 ? `${shortDuration(left)} left` : 'expiring';
+    }
+    const dateTitle = `Uploaded ${file.date_formatted ?? ''}${expiry ? ` · deleted automatically in ${expiry.replace(' left', '')}` : ''}`;
+
+    return el('li', { class: 'file-row', 'data-testid': 'file-row', 'data-name': file.name }, [
+        el('span', { class: 'file-icon', 'data-kind': kind, 'aria-hidden': 'true' }, [icon(KIND_ICONS[kind])]),
+        el('div', { class: 'file-main' }, [
+            el('button', {
+                type: 'button', class: 'file-name', 'data-testid': 'file-name', title: name, text: name,
+                onclick: (event) => openPreview(file, event.currentTarget),
+            }),
+            el('span', { class: 'file-sub', text: [size, when, expiry].filter(Boolean).join(' · ') }),
+        ]),
+        el('span', { class: 'file-size', 'data-testid': 'file-size', text: size }),
+        el('span', { class: 'file-date', 'data-testid': 'file-date', title: dateTitle }, [
+            el('time', { datetime: Number.isFinite(file.date) ? new Date(file.date * 1000).toISOString() : null, text: when }),
+            expiry ? el('span', { class: 'file-expiry', text: ` · ${expiry}` }) : null,
+        ]),
+        el('div', { class: 'file-actions' }, [
+            el('button', {
+                type: 'button', class: 'btn btn-secondary btn-small', 'data-testid': 'file-preview',
+                'aria-label': `Preview ${name}`, title: 'Preview',
+                onclick: (event) => openPreview(file, event.currentTarget),
+            }, [icon('i-eye')]),
+            el('a', {
+                class: 'btn btn-secondary btn-small', 'data-testid': 'file-download', href: downloadUrl(file),
+                download: name, 'aria-label': `Download ${name}`, title: 'Download',
+            }, [icon('i-download')]),
+            el('button', {
+                type: 'button', class: 'btn btn-danger-outline btn-small', 'data-testid': 'file-delete',
+                'aria-label': `Delete ${name}`, title: 'Delete',
+                onclick: (event) => deleteFile(file, event.currentTarget),
+            }, [icon('i-trash')]),
+        ]),
+    ]);
+}
+
+async function loadStorage() {
+    try {
+        const figures = await apiGet({ action: 'storage' });
+        const used = Number(figures.used) || 0;
+        const total = Number(figures.total) || 0;
+        const percent = Math.min(100, Math.max(0, Number(figures.percentage) || 0));
+        const usedText = formatBytes(used);
+        const totalText = formatBytes(total);
+        $('storageUsed').textContent = usedText;
+        $('storageTotal').textContent = totalText;
+        const bar = $('storageBar');
+        bar.setAttribute('aria-valuenow', String(Math.round(percent * 10) / 10));
+        bar.setAttribute('aria-valuetext', `${usedText} of ${totalText} used`);
+        bar.dataset.level = percent >= 95 ? 'full' : percent >= 80 ? 'high' : 'normal';
+        // A sliver stays visible as soon as anything is stored.
+        $('storageFill').style.width = `${used > 0 ? Math.max(percent, 1) : 0}%`;
+        const percentText = percent > 0 && percent < 0.1 ? 'under 0.1' : String(Math.round(percent * 10) / 10);
+        $('storageDetail').textContent = `${formatBytes(Number(figures.available) || 0)} free · ${percentText}% used`;
+    } catch {
+        $('storageUsed').textContent = '—';
+        $('storageFill').style.width = '0%';
+        $('storageBar').setAttribute('aria-valuenow', '0');
+        $('storageBar').setAttribute('aria-valuetext', 'unknown');
+        $('storageDetail').textContent = 'Storage figures are not available right now.';
+    }
+}
+
+async function loadLimits() {
+    try {
+        const limits = await apiGet({ action: 'upload_limits' });
+        const effective = limits?.effective;
+        if (!effective || typeof effective.bytes !== 'number') throw new ServerError('bad answer');
+        state.limitBytes = effective.bytes;
+        $('uploadLimit').textContent = String(effective.formatted);
+    } catch {
+        state.limitBytes = null;
+        $('uploadLimit').textContent = '—';
+    }
+}
+
+function setUpExpiryLabel() {
+    const label = $('expiryLabel').textContent.trim();
+    const pill = $('expiryPill');
+    if (label.includes('{{')) {
+        pill.hidden = true; // The template was not filled in by the server.
+        return;
+    }
+    state.expirySeconds = parseExpiryLabel(label);
+    if (label === 'disabled') {
+        pill.querySelector('span').textContent = 'Automatic deletion:';
+        pill.title = 'Files stay until someone deletes them';
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Navigation (the open folder lives in the address: #folder=NAME)
+
+function folderFromHash() {
+    const match = /^#folder=(.*)$/.exec(location.hash);
+    if (!match) return '';
+    try {
+        return decodeURIComponent(match[1]);
+    } catch {
+        return '';
+    }
+}
+
+function navigate(folder) {
+    if (folder) {
+        location.hash = `folder=${encodeURIComponent(folder)}`;
+    } else {
+        history.pushState(null, '', location.pathname + location.search);
+        onRoute(true);
+    }
+}
+
+function onRoute(moveFocus = true) {
+    state.folder = folderFromHash();
+    state.filter = '';
+    $('filterInput').value = '';
+    const inFolder = state.folder !== '';
+    document.querySelector('.files-card').classList.toggle('in-folder', inFolder);
+    $('backBtn').hidden = !inFolder;
+    $('folderCrumb').hidden = !inFolder;
+    $('currentFolder').textContent = state.folder;
+    $('foldersArea').hidden = inFolder;
+    $('deleteFolderBtn').hidden = !inFolder;
+    $('uploadTarget').textContent = inFolder ? `to folder “${state.folder}”` : 'to All files';
+    $('dropTarget').textContent = inFolder ? `to “${state.folder}”` : '';
+    if (moveFocus) $('filesHeading').focus();
+    refresh();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Changes: folders and deletions
+
+async function createFolder(event) {
+    event.preventDefault();
+    const input = $('folderName');
+    const button = $('createFolderBtn');
+    button.disabled = true;
+    try {
+        const answer = await apiPost({ action: 'create_folder', folder_name: input.value });
+        if (answer.success === true) {
+            toast(`Folder “${answer.folder_name}” created`);
+            input.value = '';
+            refresh({ quiet: true });
+        } else {
+            toast(String(answer.error ?? 'The folder could not be created'), 'error');
+            input.focus();
+        }
+    } catch (error) {
+        toast(error.message, 'error');
+    } finally {
+        button.disabled = false;
+    }
+}
+
+async function deleteFolder(name, count, opener) {
+    const ok = await confirmAction({
+        title: `Delete folder “${name}”?`,
+        text: count > 0
+            ? `The folder and the ${plural(count, 'file')} in it will be deleted. This cannot be undone.`
+            : 'The empty folder will be deleted.',
+        ok: 'Delete folder',
+    });
+    if (!ok) return;
+    if (opener) opener.disabled = true;
+    try {
+        const answer = await apiPost({ action: 'delete_folder', folder_name: name });
+        if (answer.success === true) {
+            toast(`Folder “${name}” deleted`);
+            if (state.folder === name) {
+                navigate('');
+                return;
+            }
+        } else {
+            toast(String(answer.error ?? 'The folder could not be deleted'), 'error');
+        }
+    } catch (error) {
+        toast(error.message, 'error');
+    }
+    if (opener) opener.disabled = false;
+    refresh({ quiet: true });
+}
+
+async function deleteFile(file, opener) {
+    const name = displayName(file);
+    const ok = await confirmAction({
+        title: `Delete “${name}”?`,
+        text: 'The file will be removed from the shared folder. This cannot be undone.',
+    });
+    if (!ok) return;
+    if (opener) opener.disabled = true;
+    try {
+        const answer = await apiPost({ action: 'delete', filename: file.name, folder: state.folder });
+        if (answer.success === true) toast(`“${name}” deleted`);
+        else toast(String(answer.error ?? 'The file could not be deleted'), 'error');
+    } catch (error) {
+        toast(error.message, 'error');
+    }
+    refresh({ quiet: true });
+}
+
+async function deleteAll() {
+    const count = state.files.length;
+    const where = state.folder ? `the folder “${state.folder}”` : 'All files';
+    const ok = await confirmAction({
+        title: `Delete all ${plural(count, 'file')}?`,
+        text: state.folder
+            ? `Every file in ${where} will be deleted. This cannot be undone.`
+            : 'Every file outside the folders will be deleted; files inside folders are kept. This cannot be undone.',
+        ok: 'Delete all',
+    });
+    if (!ok) return;
+    try {
+        const answer = await apiPost({ action: 'delete_all', folder: state.folder });
+        if (answer.success === true) {
+            toast(`${plural(Number(answer.deleted) || 0, 'file')} deleted`);
+            const failed = Array.isArray(answer.errors) ? answer.errors : [];
+            if (failed.length) toast(`Could not delete: ${failed.join(', ')}`, 'error');
+        } else {
+            toast(String(answer.error ?? 'The files could not be deleted'), 'error');
+        }
+    } catch (error) {
+        toast(error.message, 'error');
+    }
+    refresh({ quiet: true });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Preview
+
+let previewAbort = null;
+let previewOpener = null;
+
+function previewNote(iconName, text, withDownload, file) {
+    const note = el('div', { class: 'preview-note', 'data-testid': 'preview-note' }, [
+        icon(iconName), el('p', { text }),
+    ]);
+    if (withDownload) {
+        note.append(el('a', {
+            class: 'btn btn-accent', href: downloadUrl(file), download: displayName(file),
+        }, [icon('i-download'), 'Download']));
+    }
+    return note;
+}
+
+function openPreview(file, opener) {
+    const dialog = $('previewDialog');
+    const body = $('previewBody');
+    const name = displayName(file);
+    const kind = fileKind(name);
+    const url = previewUrl(file);
+
+    previewAbort?.abort();
+    previewAbort = new AbortController();
+    previewOpener = opener ?? document.activeElement;
+
+    $('previewTitle').textContent = name;
+    $('previewMeta').textContent = `${formatBytes(Number(file.size) || 0)} · ${file.date_formatted ?? ''}`;
+    $('previewDownload').href = downloadUrl(file);
+    $('previewDownload').setAttribute('download', name);
+    $('previewCopy').onclick = () => copyLink(new URL(downloadUrl(file), location.href).href);
+    // Opening in a tab is offered only for types the browser shows without running them.
+    const canOpen = ['image', 'video', 'audio', 'pdf'].includes(kind) && extensionOf(name) !== 'svg';
+    $('previewOpen').hidden = !canOpen;
+    if (canOpen) $('previewOpen').href = url;
+
+    body.replaceChildren();
+    body.classList.toggle('is-text', kind === 'text');
+    body.dataset.kind = kind;
+    const failed = () => body.replaceChildren(
+        previewNote('i-alert', 'This file cannot be shown here. Download it instead.', true, file));
+
+    if (kind === 'image') {
+        body.append(el('img', { src: url, alt: name, 'data-testid': 'preview-image', onerror: failed }));
+    } else if (kind === 'video') {
+        body.append(el('video', { src: url, controls: true, preload: 'metadata', 'data-testid': 'preview-video', onerror: failed }));
+    } else if (kind === 'audio') {
+        body.append(el('audio', { src: url, controls: true, preload: 'metadata', 'data-testid': 'preview-audio', onerror: failed }));
+    } else if (kind === 'pdf') {
+        body.append(el('iframe', { src: url, title: name, 'data-testid': 'preview-pdf' }));
+    } else if (kind === 'text') {
+        showText(file, url, body, previewAbort.signal);
+    } else {
+        body.append(previewNote(KIND_ICONS[kind], 'There is no preview for this kind of file.', true, file));
+    }
+
+    if (!dialog.open) dialog.showModal();
+    $('previewClose').focus();
+}
+
+async function showText(file, url, body, signal) {
+    if ((Number(file.size) || 0) > TEXT_PREVIEW_MAX_BYTES) {
+        body.append(previewNote('i-text',
+            `This file is too large to preview (${formatBytes(Number(file.size))}). Download it instead.`, true, file));
+        return;
+    }
+    body.append(el('div', { class: 'preview-note' }, [
+        el('div', { class: 'spinner', 'aria-hidden': 'true' }), el('p', { text: 'Loading…' }),
+    ]));
+    try {
+        const response = await fetch(url, { cache: 'no-store', signal });
+        if (!response.ok) throw new ServerError(response.status === 404 ? 'This file no longer exists.' : `The server answered ${response.status}.`);
+        const bytes = await response.arrayBuffer();
+        let text = new TextDecoder('utf-8').decode(bytes);
+        if (signal.aborted) return;
+        if (text.slice(0, 8000).includes('\u0000')) {
+            body.replaceChildren(previewNote('i-file', 'This looks like a binary file. Download it instead.', true, file));
+            return;
+        }
+        const nodes = [];
+        if (text.length > TEXT_PREVIEW_MAX_CHARS) {
+            text = text.slice(0, TEXT_PREVIEW_MAX_CHARS);
+            nodes.push(el('p', { class: 'preview-truncated', text: 'Only the beginning of this file is shown.' }));
+        }
+        // Always as text: an uploaded page or script must never run here.
+        nodes.push(el('pre', { 'data-testid': 'preview-text', tabindex: '0', text }));
+        body.replaceChildren(...nodes);
+    } catch (error) {
+        if (signal.aborted) return;
+        const message = error instanceof ServerError ? error.message : 'Cannot reach the server. It may have been stopped.';
+        body.replaceChildren(previewNote('i-alert', message, false, file));
+    }
+}
+
+function closePreview() {
+    $('previewDialog').close();
+}
+
+function onPreviewClosed() {
+    previewAbort?.abort();
+    previewAbort = null;
+    $('previewBody').replaceChildren(); // Stops playing media and drops the PDF viewer.
+    restoreFocus(previewOpener);
+    previewOpener = null;
+}
+
+async function copyLink(link) {
+    try {
+        await navigator.clipboard.writeText(link);
+        toast('Download link copied');
+        return;
+    } catch {
+        // The clipboard API needs a secure context; plain http on a LAN address is not one.
+    }
+    const area = el('textarea', { class: 'visually-hidden', readonly: true });
+    area.value = link;
+    document.body.append(area);
+    area.select();
+    const copied = document.execCommand('copy');
+    area.remove();
+    if (copied) toast('Download link copied');
+    else toast(`Copy this link: ${link}`, 'error');
+}
+
+// ---------------------------------------------------------------------------------------------
+// Uploads: one request per file, one after another, so each file gets its own progress and its
+// own answer, and each quota check sees the files uploaded before it.
+
+const uploadQueue = [];
+let uploadRunning = false;
+let batch = { done: 0, failed: 0 };
+
+function addFiles(files, skippedFolders = []) {
+    for (const folderName of skippedFolders) {
+        toast(`“${folderName}” is a folder; choose the files inside it instead.`, 'error');
+    }
+    const list = $('uploadList');
+    for (const file of files) {
+        const item = makeUploadItem(file, state.folder);
+        list.append(item.node);
+        const refusal = localRefusal(file);
+        if (refusal) finishItem(item, 'error', refusal);
+        else uploadQueue.push(item);
+    }
+    $('uploadSummaryBar').hidden = list.children.length === 0;
+    pumpUploads();
+}
+
+// The same message the server would send, without sending the bytes first.
+function localRefusal(file) {
+    if (file.size === 0) return `${file.name} is empty; there is nothing to upload.`;
+    const limit = state.limitBytes;
+    if (limit !== null && limit !== -1 && file.size > limit) {
+        return `File ${file.name} is too large. Server max upload: ${formatBytes(limit)}`;
+    }
+    return '';
+}
+
+function makeUploadItem(file, folder) {
+    const fill = el('div', { class: 'progress-fill' });
+    const progress = el('div', {
+        class: 'progress', role: 'progressbar', 'data-testid': 'upload-progress',
+        'aria-label': `Upload of ${file.name}`, 'aria-valuemin': '0', 'aria-valuemax': '100', 'aria-valuenow': '0',
+    }, [fill]);
+    const message = el('p', { class: 'upload-message', 'data-testid': 'upload-message', text: 'Waiting…' });
+    const item = { file, folder, xhr: null, cancelled: false, node: null, fill, progress, message };
+    const cancel = el('button', {
+        type: 'button', class: 'btn btn-ghost btn-small', 'data-testid': 'upload-cancel',
+        'aria-label': `Cancel upload of ${file.name}`, title: 'Cancel',
+        onclick: () => cancelUpload(item),
+    }, [icon('i-x')]);
+    item.cancel = cancel;
+    item.node = el('li', { class: 'upload-item', 'data-testid': 'upload-item', 'data-status': 'queued', 'data-name': file.name }, [
+        el('div', { class: 'upload-row' }, [
+            el('span', { class: 'upload-name', title: file.name, text: file.name }),
+            el('span', { class: 'upload-size', text: formatBytes(file.size) }),
+            cancel,
+        ]),
+        progress,
+        message,
+    ]);
+    return item;
+}
+
+function setProgress(item, percent) {
+    item.fill.style.width = `${percent}%`;
+    item.progress.setAttribute('aria-valuenow', String(Math.round(percent)));
+}
+
+function finishItem(item, status, text) {
+    item.node.dataset.status = status;
+    item.message.textContent = text;
+    item.cancel.remove();
+    if (status === 'done') setProgress(item, 100);
+    if (status === 'done') batch.done += 1;
+    else batch.failed += 1;
+    $('uploadSummary').textContent = status === 'done' ? `Uploaded ${item.file.name}` : text;
+}
+
+function cancelUpload(item) {
+    item.cancelled = true;
+    if (item.xhr) {
+        item.xhr.abort();
+    } else {
+        const index = uploadQueue.indexOf(item);
+        if (index >= 0) uploadQueue.splice(index, 1);
+        finishItem(item, 'error', 'Cancelled');
+    }
+}
+
+async function pumpUploads() {
+    if (uploadRunning) return;
+    uploadRunning = true;
+    while (uploadQueue.length > 0) {
+        const item = uploadQueue.shift();
+        if (item.cancelled) continue;
+        const ok = await uploadOne(item);
+        if (ok && item.folder === state.folder) refresh({ quiet: true });
+    }
+    uploadRunning = false;
+    const { done, failed } = batch;
+    if (done + failed > 0) {
+        $('uploadSummary').textContent = failed === 0
+            ? `${plural(done, 'file')} uploaded.`
+            : `${done} of ${plural(done + failed, 'file')} uploaded, ${failed} failed.`;
+    }
+    batch = { done: 0, failed: 0 };
+    refresh({ quiet: true });
+}
+
+function uploadOne(item) {
+    return new Promise((resolve) => {
+        const xhr = new XMLHttpRequest();
+        item.xhr = xhr;
+        item.node.dataset.status = 'uploading';
+        item.message.textContent = 'Uploading…';
+
+        const form = new FormData();
+        form.append('folder', item.folder);
+        form.append('files[]', item.file, item.file.name);
+
+        xhr.upload.addEventListener('progress', (event) => {
+            if (!event.lengthComputable) return;
+            const percent = event.total > 0 ? (event.loaded / event.total) * 100 : 100;
+            setProgress(item, percent);
+            if (event.loaded >= event.total) {
+                item.node.dataset.status = 'processing';
+                item.message.textContent = 'Saving…';
+            } else {
+                item.message.textContent = `Uploading… ${Math.floor(percent)}%`;
+            }
+        });
+        xhr.addEventListener('load', () => {
+            if (xhr.status !== 200) {
+                finishItem(item, 'error', `Upload failed: the server answered ${xhr.status}.`);
+                resolve(false);
+                return;
+            }
+            let answer;
+            try {
+                answer = JSON.parse(xhr.responseText);
+            } catch {
+                finishItem(item, 'error', 'Upload failed: the server sent an answer this page does not understand.');
+                resolve(false);
+                return;
+            }
+            const records = Array.isArray(answer?.success) ? answer.success : [];
+            const errors = Array.isArray(answer?.errors) ? answer.errors.map(String) : [];
+            if (records.length > 0) {
+                const record = records[0];
+                finishItem(item, 'done', `Uploaded${record.size !== undefined ? ` · ${formatBytes(Number(record.size))}` : ''}`);
+                if (errors.length) item.message.textContent += ` (${errors.join(' ')})`;
+                resolve(true);
+            } else {
+                finishItem(item, 'error', errors.length ? errors.join(' ') : 'Upload failed: the server reported nothing.');
+                resolve(false);
+            }
+        });
+        xhr.addEventListener('error', () => {
+            finishItem(item, 'error', 'Upload failed: cannot reach the server. It may have been stopped.');
+            resolve(false);
+        });
+        xhr.addEventListener('abort', () => {
+            finishItem(item, 'error', 'Cancelled');
+            resolve(false);
+        });
+        xhr.open('POST', API);
+        xhr.send(form);
+    });
+}
+
+function clearFinishedUploads() {
+    for (const node of [...$('uploadList').children]) {
+        if (node.dataset.status === 'done' || node.dataset.status === 'error') node.remove();
+    }
+    $('uploadSummary').textContent = '';
+    $('uploadSummaryBar').hidden = $('uploadList').children.length === 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Drag and drop over the whole window
+
+let dragDepth = 0;
+
+function hasFiles(event) {
+    return [...(event.dataTransfer?.types ?? [])].includes('Files');
+}
+
+function showDropOverlay(visible) {
+    $('dropOverlay').hidden = !visible;
+    document.body.classList.toggle('is-dragging', visible);
+}
+
+function setUpDragAndDrop() {
+    window.addEventListener('dragenter', (event) => {
+        if (!hasFiles(event)) return;
+        event.preventDefault();
+        dragDepth += 1;
+        showDropOverlay(true);
+    });
+    window.addEventListener('dragover', (event) => {
+        if (!hasFiles(event)) return;
+        event.preventDefault();
+        event.dataTransfer.dropEffect = 'copy';
+    });
+    window.addEventListener('dragleave', (event) => {
+        if (!hasFiles(event)) return;
+        dragDepth = Math.max(0, dragDepth - 1);
+        if (dragDepth === 0) showDropOverlay(false);
+    });
+    window.addEventListener('drop', (event) => {
+        if (!hasFiles(event)) return;
+        event.preventDefault();
+        dragDepth = 0;
+        showDropOverlay(false);
+        const files = [];
+        const folders = [];
+        const items = [...(event.dataTransfer.items ?? [])];
+        if (items.length > 0 && typeof items[0].webkitGetAsEntry === 'function') {
+            for (const item of items) {
+                if (item.kind !== 'file') continue;
+                const entry = item.webkitGetAsEntry();
+                const file = item.getAsFile();
+                if (entry?.isDirectory) folders.push(entry.name);
+                else if (file) files.push(file);
+            }
+        } else {
+            files.push(...event.dataTransfer.files);
+        }
+        addFiles(files, folders);
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Start
+
+function loadAll() {
+    loadLimits();
+    refresh();
+}
+
+function start() {
+    setUpExpiryLabel();
+
+    $('uploadBtn').addEventListener('click', () => $('fileInput').click());
+    $('fileInput').addEventListener('change', (event) => {
+        addFiles([...event.target.files]);
+        event.target.value = ''; // The same file can be chosen again.
+    });
+    $('clearUploadsBtn').addEventListener('click', clearFinishedUploads);
+    $('newFolderForm').addEventListener('submit', createFolder);
+    $('deleteAllBtn').addEventListener('click', deleteAll);
+    $('deleteFolderBtn').addEventListener('click', (event) => {
+        const folder = state.folders.find((f) => f.name === state.folder);
+        deleteFolder(state.folder, Number(folder?.file_count) || state.files.length, event.currentTarget);
+    });
+    $('refreshBtn').addEventListener('click', () => {
+        loadLimits();
+        refresh({ quiet: state.loaded });
+    });
+    $('backBtn').addEventListener('click', () => navigate(''));
+    $('rootCrumb').addEventListener('click', (event) => {
+        event.preventDefault();
+        navigate('');
+    });
+    $('filterInput').addEventListener('input', (event) => {
+        state.filter = event.target.value;
+        if (state.loaded) renderFiles();
+    });
+    $('previewClose').addEventListener('click', closePreview);
+    $('previewDialog').addEventListener('close', onPreviewClosed);
+    $('previewDialog').addEventListener('click', (event) => {
+        if (event.target === event.currentTarget) closePreview(); // A click on the backdrop.
+    });
+    // Going back fires both events; only a real change of folder reloads.
+    const onAddressChange = () => {
+        if (folderFromHash() !== state.folder) onRoute(true);
+    };
+    window.addEventListener('hashchange', onAddressChange);
+    window.addEventListener('popstate', onAddressChange);
+    document.addEventListener('visibilitychange', () => {
+        if (document.visibilityState === 'visible' && Date.now() - state.lastRefresh > 5000) {
+            refresh({ quiet: true });
+        }
+    });
+    setUpDragAndDrop();
+
+    loadLimits();
+    onRoute(false);
+}
+
+start();
