@@ -96,12 +96,18 @@ async function expectRunning(page, url) {
     assert.deepEqual(await buttonStates(page), RUNNING_BUTTONS);
 }
 
-/// Waits for the toast to show `text` and answers its look ("success" or "error").
+/// Waits for the toast to show `text` (a string, or a RegExp source prefixed by "re:") and
+/// answers its look ("success" or "error"). One check in the page: an earlier toast's timer may
+/// hide this one soon after.
 async function expectToast(page, text) {
-    await page.waitForFunction((expected) =>
-        document.getElementById('toast').classList.contains('show') &&
-        document.getElementById('toastMessage').textContent === expected, text);
-    await page.waitForSelector('#toast', { state: 'visible' });
+    await page.waitForFunction((expected) => {
+        const toast = document.getElementById('toast');
+        const message = document.getElementById('toastMessage').textContent;
+        const matches = expected.startsWith('re:')
+            ? new RegExp(expected.slice(3)).test(message) : message === expected;
+        return matches && toast.classList.contains('show') &&
+            getComputedStyle(toast).visibility === 'visible';
+    }, text);
     const classes = (await page.getAttribute('#toast', 'class')).split(/\s+/);
     const look = classes.includes('success') ? 'success' : classes.includes('error') ? 'error' : '';
     assert.equal(await page.textContent('#toastBadge'), look === 'success' ? '✓' : '✕', text);
@@ -164,7 +170,7 @@ launcherTest('shows its initial state until the launcher answers', {},
         assert.equal(await page.isVisible('#toast'), false);
 
         release();
-        await page.unroute('**/api/**');
+        await page.unrouteAll({ behavior: 'wait' });
         await waitForLogLine(page, (text) => text === READY_LINE, 'ready');
         const [ready] = await logEntries(page);
         assert.deepEqual(ready.stamps, [], 'the ready line has no timestamp');
@@ -295,11 +301,8 @@ launcherTest('refusals of the launcher show its error text',
         await expectStopped(page);
 
         await page.click('#saveBtn');
-        await page.waitForFunction(() =>
-            document.getElementById('toastMessage').textContent.startsWith('Failed to save: '));
-        assert.match(await page.textContent('#toastMessage'),
-            /^Failed to save: .+ \(os error \d+\)$/);
-        await page.waitForSelector('#toast.error', { state: 'visible' });
+        const look = await expectToast(page, 're:^Failed to save: .+ \\(os error \\d+\\)$');
+        assert.equal(look, 'error');
 
         // The buttons of a stopped server are disabled; a stale page could still send them.
         const cases = [
@@ -342,13 +345,15 @@ launcherTest('log lines show tags as text and only their first bracketed group a
         assert.deepEqual(started.elements, ['span.timestamp'], 'no element from the log text');
         assert.equal(await page.$('#logContent b'), null);
 
-        // Every entry shows its line exactly, in the launcher's order.
-        const lines = await caravell.api('GET', '/api/logs');
+        // Every entry shows its line exactly, in the launcher's order (which may still grow).
+        let lines = [];
         const shown = await waitFor(async () => {
+            lines = await caravell.api('GET', '/api/logs');
             const entries = await logEntries(page);
-            return entries.length === lines.length ? entries : null;
-        }, { what: 'the whole log' });
-        assert.deepEqual(shown.map((entry) => entry.text), lines);
+            const texts = entries.map((entry) => entry.text);
+            return JSON.stringify(texts) === JSON.stringify(lines) ? entries : null;
+        }, { what: 'the page to show the launcher log' });
+        assert.ok(lines.length >= 2);
         assert.deepEqual(shown[0].stamps, []);
         const stampColour = await page.$eval('#logContent .timestamp',
             (stamp) => getComputedStyle(stamp).color);
@@ -384,7 +389,7 @@ launcherTest('the page recovers when the launcher stops answering and when the s
         await expectRunning(page, url);
         assert.deepEqual(await logEntries(page), logBefore, 'failed polls leave the log alone');
 
-        await page.unroute('**/api/**');
+        await page.unrouteAll({ behavior: 'wait' });
         await expectStopped(page);
         await waitForLogLine(page, (text) => text.endsWith('] Server stopped'), 'stopped');
 
