@@ -73,6 +73,12 @@ void replace_all(std::string& text, std::string_view placeholder, std::string_vi
 }
 
 std::optional<std::string> read_text_file(const std::filesystem::path& path) {
+    // A directory opens as a stream that reads as empty, and a FIFO would block the worker:
+    // only a regular file counts as a readable template.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        return std::nullopt;
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         return std::nullopt;
