@@ -15,9 +15,38 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 
+#include <mutex>
+#include <optional>
+
 namespace caravell::sharing {
 
+struct ListenerSlot {
+    std::mutex mutex;
+    bool cancelled = false;             // guarded by mutex
+    std::optional<http::Server> server; // guarded by mutex
+
+    /// Records the bound server; false when a cancel came first (the server is then stopped).
+    bool enter(const http::Server& bound) {
+        const std::lock_guard lock(mutex);
+        if (cancelled) {
+            http::Server(bound).stop();
+            return false;
+        }
+        server = bound;
+        return true;
+    }
+
+    void cancel() {
+        const std::lock_guard lock(mutex);
+        cancelled = true;
+        if (server) {
+            server->stop();
+        }
+    }
+};
+
 void SharingServerHandle::cancel() const {
+    listeners_->cancel();
     // A cancellation signal belongs to the task's strand; emit it there.
     asio::post(task_executor_,
                [signal = signal_] { signal->emit(asio::cancellation_type::terminal); });
@@ -25,7 +54,8 @@ void SharingServerHandle::cancel() const {
 
 asio::awaitable<void> run_sharing_server(std::filesystem::path base_dir,
                                          std::filesystem::path web_dir, std::string bind_address,
-                                         BindFailureReport on_bind_failure) {
+                                         BindFailureReport on_bind_failure,
+                                         std::shared_ptr<ListenerSlot> listeners) {
     auto executor = co_await asio::this_coro::executor;
     auto context = std::make_shared<ShareContext>(std::move(base_dir), std::move(web_dir));
     std::error_code ignored;
@@ -38,6 +68,9 @@ asio::awaitable<void> run_sharing_server(std::filesystem::path base_dir,
     const auto address = http::split_host_port(bind_address);
     if (const auto ec = server.listen(address.host, address.port)) {
         on_bind_failure(ec.message());
+        co_return;
+    }
+    if (!listeners->enter(server)) {
         co_return;
     }
     server.start();
@@ -57,13 +90,15 @@ SharingServerHandle start_sharing_server(asio::any_io_executor executor,
                                          BindFailureReport on_bind_failure) {
     auto strand = asio::make_strand(std::move(executor));
     auto signal = std::make_shared<asio::cancellation_signal>();
+    auto listeners = std::make_shared<ListenerSlot>();
     asio::co_spawn(strand,
                    run_sharing_server(std::move(base_dir), std::move(web_dir),
-                                      std::move(bind_address), std::move(on_bind_failure)),
+                                      std::move(bind_address), std::move(on_bind_failure),
+                                      listeners),
                    // The completion handler keeps the signal alive as long as the task that
                    // is bound to it.
                    asio::bind_cancellation_slot(signal->slot(), [signal](std::exception_ptr) {}));
-    return SharingServerHandle(strand, std::move(signal));
+    return SharingServerHandle(strand, std::move(signal), std::move(listeners));
 }
 
 } // namespace caravell::sharing
