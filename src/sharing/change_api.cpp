@@ -84,8 +84,8 @@ public:
             kind_ = Kind::file;
             // The name goes back to the client in JSON and onto the disk: both need UTF-8, and
             // a listing would show any other bytes as U+FFFD, under a name no delete could find.
-            file_ = FilePart{text::repair_utf8(headers.filename.value_or("file")), 0,
-                             std::nullopt, false};
+            file_ = FilePart{text::repair_utf8(headers.filename.value_or("file")), 0, std::nullopt,
+                             false};
             return http::PartReading::stream;
         }
         if (text_field(headers.name) != nullptr) {

@@ -1,10 +1,11 @@
-"""POST /api uploads: the form rules, stored names, both limits, collisions, origins, 100-continue."""
+"""POST /api uploads: form rules, stored names, both limits, collisions, origins, 100-continue."""
 
 import http.client
 import json
 import socket
 import time
 import unittest
+from concurrent.futures import ThreadPoolExecutor
 
 from harness import REQUEST_TIMEOUT, CaravellTestCase, free_port, request
 from multipart_support import (body_of, content_type, field, file, post_form, split_stored_name,
@@ -316,6 +317,16 @@ class StoredNames(UploadTestCase):
         self.assertEqual([(program.uploads / name).read_bytes() for name in names],
                          [b"one", b"two"])
         self.assert_listed_under_one_shown_name(port, names)
+
+    def test_concurrent_uploads_of_one_name_never_replace_each_other(self):
+        program, port = self.sharing()
+        contents = [f"upload {i}".encode() for i in range(6)]
+        with ThreadPoolExecutor(len(contents)) as pool:
+            reports = list(pool.map(
+                lambda data: post_form(port, [file(data, "same.txt")]).json(), contents))
+        names = [report["success"][0]["unique_name"] for report in reports]
+        self.assertEqual(len(set(names)), len(names), names)
+        self.assertEqual([(program.uploads / name).read_bytes() for name in names], contents)
 
     def assert_listed_under_one_shown_name(self, port, names):
         listing = request(port, "GET", "/api?action=list").json()
