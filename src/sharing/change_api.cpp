@@ -82,7 +82,10 @@ public:
     http::PartReading part_begin(const http::PartHeaders& headers) override {
         if (headers.name == "files[]" || headers.name == "files") {
             kind_ = Kind::file;
-            file_ = FilePart{headers.filename.value_or("file"), 0, std::nullopt, false};
+            // The name goes back to the client in JSON and onto the disk: both need UTF-8, and
+            // a listing would show any other bytes as U+FFFD, under a name no delete could find.
+            file_ = FilePart{text::repair_utf8(headers.filename.value_or("file")), 0, std::nullopt,
+                             false};
             return http::PartReading::stream;
         }
         if (text_field(headers.name) != nullptr) {
@@ -236,8 +239,12 @@ std::string upload(const ShareContext& context, ChangeForm& form, const Limits& 
             }
             const auto now = std::chrono::floor<std::chrono::seconds>(
                 std::chrono::system_clock::now().time_since_epoch());
-            const auto stored =
-                file.spool ? publish(*file.spool, target, cleaned, now.count()) : std::nullopt;
+            // No file system can hold a name with a NUL in it; the store's naming rules would
+            // quietly turn it into "file" instead, so it fails here as its write would.
+            const bool nameable = file.name.find('\0') == std::string::npos;
+            const auto stored = file.spool && nameable
+                                    ? publish(*file.spool, target, cleaned, now.count())
+                                    : std::nullopt;
             if (!stored) {
                 errors.push_back("Failed to upload: " + file.name);
                 continue;
