@@ -37,6 +37,9 @@ constexpr std::size_t file_chunk_bytes = 4 * 1024 * 1024;
 /// client sees the answer instead of a reset.
 constexpr std::size_t linger_drain_bytes = 1024 * 1024;
 constexpr auto linger_time = 2s;
+/// Read-buffer size while a body arrives; an idle connection gives the room back.
+constexpr std::size_t body_read_buffer_bytes = 128 * 1024;
+constexpr std::size_t idle_read_buffer_bytes = 16 * 1024;
 
 struct Connection {
     explicit Connection(tcp::socket socket) : stream(std::move(socket)) {}
@@ -71,6 +74,8 @@ public:
                 co_return BodyRead{ec, 0};
             }
         }
+        // Beast reads only as much as the buffer can take: give it room for large pieces.
+        buffer_.reserve(body_read_buffer_bytes);
         for (;;) {
             auto& body = parser_.get().body();
             body.data = out.data();
@@ -275,6 +280,9 @@ struct ServerState : std::enable_shared_from_this<ServerState> {
                                       limits.transfer_idle_timeout);
             if (!written || !keep_alive) {
                 break;
+            }
+            if (buffer.capacity() > idle_read_buffer_bytes) {
+                buffer.shrink_to_fit();
             }
         }
         if (unread_body && stream.socket().is_open()) {
