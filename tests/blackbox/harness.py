@@ -89,6 +89,37 @@ def hold_port(port, host="127.0.0.1"):
     return holder
 
 
+class ProgramEnded(AssertionError):
+    """The program exited while it was expected to serve."""
+
+
+def listening_inodes(port):
+    """Inodes of the sockets that listen on TCP `port`, from /proc/net/tcp and tcp6."""
+    inodes = set()
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        with open(table) as rows:
+            next(rows)
+            for row in rows:
+                fields = row.split()
+                local_port = int(fields[1].rsplit(":", 1)[1], 16)
+                if local_port == port and fields[3] == "0A":
+                    inodes.add(fields[9])
+    return inodes
+
+
+def listening_sockets(pid):
+    """Inodes of the sockets that process `pid` holds open."""
+    inodes = set()
+    for entry in os.listdir(f"/proc/{pid}/fd"):
+        try:
+            target = os.readlink(f"/proc/{pid}/fd/{entry}")
+        except OSError:
+            continue
+        if target.startswith("socket:["):
+            inodes.add(target[8:-1])
+    return inodes
+
+
 class Caravell:
     """The program installed in a temporary folder, as a user would have it."""
 
@@ -142,6 +173,26 @@ class Caravell:
         return self.opener_log.read_text().splitlines()
 
     def start(self, cwd=None, expect_banner=True):
+        """Starts the program. Two programs started at once may both find the same launcher
+        port free; the one that then fails to bind it is started again."""
+        for _ in range(5):
+            self.spawn(cwd)
+            if not expect_banner:
+                return self
+            self.banner = [self.process.stdout.readline().rstrip("\n") for _ in range(2)]
+            match = BANNER.match(self.banner[0])
+            if not match:
+                raise AssertionError(f"unexpected banner {self.banner!r}")
+            self.port = int(match.group(1))
+            try:
+                self.wait_until_listening(self.port)
+                return self
+            except ProgramEnded:
+                if self.process.returncode != 1:
+                    raise
+        raise AssertionError("the launcher could not bind a port in five attempts")
+
+    def spawn(self, cwd=None):
         environment = dict(os.environ)
         environment["PATH"] = f"{self.bin_dir}:{environment.get('PATH', '')}"
         self.process = subprocess.Popen(
@@ -153,27 +204,16 @@ class Caravell:
             stderr=subprocess.PIPE,
             text=True,
         )
-        if expect_banner:
-            for _ in range(2):
-                line = self.process.stdout.readline().rstrip("\n")
-                self.banner.append(line)
-            match = BANNER.match(self.banner[0])
-            if not match:
-                raise AssertionError(f"unexpected banner {self.banner!r}")
-            self.port = int(match.group(1))
-            self.wait_until_listening(self.port)
-        return self
 
     def wait_until_listening(self, port, deadline_seconds=15):
+        """Waits until this program itself listens on `port` (not some other process)."""
         end = time.monotonic() + deadline_seconds
         while time.monotonic() < end:
             if self.process.poll() is not None:
-                raise AssertionError(f"program ended early: {self.process.stderr.read()}")
-            try:
-                with socket.create_connection(("127.0.0.1", port), timeout=1):
-                    return
-            except OSError:
-                time.sleep(0.02)
+                raise ProgramEnded(f"program ended early: {self.process.stderr.read()}")
+            if listening_sockets(self.process.pid) & listening_inodes(port):
+                return
+            time.sleep(0.02)
         raise AssertionError(f"nothing listens on {port}")
 
     def request(self, method, path, body=None, headers=None, host=None):
