@@ -1,6 +1,8 @@
 // The streaming multipart/form-data reader: delimiter search, part headers, content types.
 #include "http/multipart.hpp"
 
+#include "text/ascii.hpp"
+
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -110,19 +112,6 @@ bool for_each_parameter(std::string_view list, Take take) {
     return true;
 }
 
-int hex_value(char c) noexcept {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 // An RFC 5987 value (charset'language'percent-encoded) as UTF-8; nullopt for another charset or
 // a broken escape, so the plain parameter is used instead.
 std::optional<std::string> decode_extended_value(std::string_view value) {
@@ -146,8 +135,8 @@ std::optional<std::string> decode_extended_value(std::string_view value) {
             if (i + 2 >= value.size()) {
                 return std::nullopt;
             }
-            const int high = hex_value(value[i + 1]);
-            const int low = hex_value(value[i + 2]);
+            const int high = text::hex_digit_value(value[i + 1]);
+            const int low = text::hex_digit_value(value[i + 2]);
             if (high < 0 || low < 0) {
                 return std::nullopt;
             }

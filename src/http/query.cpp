@@ -1,25 +1,10 @@
 // Form-urlencoded query decoding over the shared UTF-8 repair.
 #include "http/query.hpp"
 
+#include "text/ascii.hpp"
 #include "text/unicode.hpp"
 
 namespace caravell::http {
-namespace {
-
-int hex_value(char c) noexcept {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
-} // namespace
 
 std::string_view path_of(std::string_view target) noexcept {
     return target.substr(0, target.find('?'));
@@ -40,8 +25,8 @@ std::string decode_form_component(std::string_view encoded) {
             continue;
         }
         if (c == '%' && encoded.size() - i > 2) {
-            const int high = hex_value(encoded[i + 1]);
-            const int low = hex_value(encoded[i + 2]);
+            const int high = text::hex_digit_value(encoded[i + 1]);
+            const int low = text::hex_digit_value(encoded[i + 2]);
             if (high >= 0 && low >= 0) {
                 bytes.push_back(static_cast<char>(high * 16 + low));
                 i += 2;
