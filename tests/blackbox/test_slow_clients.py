@@ -214,7 +214,8 @@ class GreedyForms(SharingTestCase):
             [field("folder", "many")] + [file(f"{i}".encode(), f"f{i}.txt") for i in range(count)]))
         self.assertEqual(status, 200)
         self.assertEqual(result["errors"], [])
-        self.assertEqual([r["name"] for r in result["success"]], [f"f{i}.txt" for i in range(count)])
+        self.assertEqual([r["name"] for r in result["success"]],
+                         [f"f{i}.txt" for i in range(count)])
         folder = self.program.uploads / "many"
         for i in (0, 31, 32, 33, 5000, count - 1):
             record = result["success"][i]
