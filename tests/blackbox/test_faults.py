@@ -5,6 +5,7 @@ import json
 import os
 import signal
 import socket
+import struct
 import subprocess
 import sys
 import threading
@@ -303,6 +304,27 @@ class KilledClients(SharingTestCase):
         self.assert_alive(self.program, port)
         whole = request(port, "GET", "/api?download=1700000000_big.bin")
         self.assertEqual((whole.status, len(whole.body)), (200, 64 * MIB))
+
+    def test_clients_that_break_off_downloads_do_not_end_the_program(self):
+        def arrange(program):
+            write_file(program.uploads / "1700000000_big.bin", data_of(8 * MIB))
+
+        self.program, port = self.sharing(before_start=arrange)
+        head = (f"GET /api?download=1700000000_big.bin HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n"
+                "\r\n").encode()
+        for attempt in range(40):
+            with self.subTest(attempt=attempt):
+                with socket.create_connection(("127.0.0.1", port), timeout=10) as connection:
+                    connection.sendall(head)
+                    connection.recv(1024)
+                    if attempt % 2:
+                        # Closed with a reset rather than an orderly end.
+                        connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER,
+                                              struct.pack("ii", 1, 0))
+                FIGURES["faults injected"] += 1
+                self.assert_alive(self.program, port)
+        self.assertEqual(wait_until(lambda: not descriptors_under(
+            self.program.process.pid, self.program.uploads), 15), True)
 
 
 class KilledProgram(SharingTestCase):
