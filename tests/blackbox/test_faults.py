@@ -2,7 +2,6 @@
 entries that vanish while listed, clients and the program killed half-way through a transfer."""
 
 import json
-import os
 import signal
 import socket
 import struct
@@ -12,12 +11,12 @@ import threading
 import time
 import unittest
 
-from fault_support import (FORM_TAIL, MIB, SPOOL, SharingTestCase, SmallDisk, descriptors_under,
+from fault_support import (MIB, SPOOL, SharingTestCase, SmallDisk, descriptors_under,
                            file_part_head, make_immutable, socket_count, spool_leftovers,
                            store_tree, upload_head, wait_until)
 from harness import request
 from multipart_support import field, file, post_action, post_form, stored_files
-from sharing_support import set_mtime, write_file
+from sharing_support import write_file
 
 DISK_BYTES = 8 * MIB
 # Bytes without CR, so file data never looks like the start of a delimiter.

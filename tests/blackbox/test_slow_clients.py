@@ -18,7 +18,7 @@ from fault_support import (FORM_TAIL, MIB, SPOOL, SharingTestCase, descriptor_ta
                            socket_count, split_answer, spool_leftovers, status_figure,
                            store_tree, upload_head, wait_until)
 from harness import SANITIZED, request
-from multipart_support import BOUNDARY, content_type, field, file, post_form
+from multipart_support import BOUNDARY, field, file, post_form
 
 HEADER_DEADLINE = 30
 BODY_IDLE_TIMEOUT = 60
