@@ -25,6 +25,17 @@ public:
     static std::optional<SpoolFile> create(const std::filesystem::path& spool_dir,
                                            std::error_code& ec);
 
+    /// Creates a spool file under a private name in `spool_dir` even where unnamed files
+    /// exist, so that its descriptor can be closed while it waits (`close_descriptor`).
+    /// Leftovers of a crash are what `remove_leftovers` removes.
+    static std::optional<SpoolFile> create_named(const std::filesystem::path& spool_dir,
+                                                 std::error_code& ec);
+
+    /// Closes the descriptor of a named spool file whose bytes are all written; it is then
+    /// published or discarded by its name. An unnamed file lives only through its descriptor
+    /// and keeps it.
+    void close_descriptor() noexcept;
+
     /// Appends all of `bytes`.
     std::error_code write(std::span<const char> bytes) noexcept;
 
@@ -38,6 +49,8 @@ public:
 
 private:
     SpoolFile() = default;
+    static std::optional<SpoolFile> create_in(const std::filesystem::path& spool_dir,
+                                              bool unnamed_allowed, std::error_code& ec);
     void discard() noexcept;
 
     int fd_ = -1;

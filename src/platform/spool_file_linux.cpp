@@ -92,17 +92,29 @@ void SpoolFile::discard() noexcept {
 
 std::optional<SpoolFile> SpoolFile::create(const std::filesystem::path& spool_dir,
                                            std::error_code& ec) {
+    return create_in(spool_dir, true, ec);
+}
+
+std::optional<SpoolFile> SpoolFile::create_named(const std::filesystem::path& spool_dir,
+                                                 std::error_code& ec) {
+    return create_in(spool_dir, false, ec);
+}
+
+std::optional<SpoolFile> SpoolFile::create_in(const std::filesystem::path& spool_dir,
+                                              bool unnamed_allowed, std::error_code& ec) {
     ec.clear();
     std::filesystem::create_directories(spool_dir, ec);
     ec.clear();
     SpoolFile spool;
-    spool.fd_ = ::open(spool_dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, stored_file_mode);
-    if (spool.fd_ >= 0) {
-        return spool;
-    }
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-        ec = last_error();
-        return std::nullopt;
+    if (unnamed_allowed) {
+        spool.fd_ = ::open(spool_dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, stored_file_mode);
+        if (spool.fd_ >= 0) {
+            return spool;
+        }
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+            ec = last_error();
+            return std::nullopt;
+        }
     }
     auto named = spool_dir / unique_spool_name();
     spool.fd_ = ::open(named.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, stored_file_mode);
@@ -112,6 +124,13 @@ std::optional<SpoolFile> SpoolFile::create(const std::filesystem::path& spool_di
     }
     spool.named_path_ = std::move(named);
     return spool;
+}
+
+void SpoolFile::close_descriptor() noexcept {
+    if (!named_path_.empty() && fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
 }
 
 std::error_code SpoolFile::write(std::span<const char> bytes) noexcept {

@@ -28,6 +28,10 @@ using http::Answer;
 constexpr std::size_t receive_buffer_bytes = 256 * 1024;
 /// How many later seconds an upload tries when its stored name is taken.
 constexpr int stored_name_attempts = 1000;
+/// Files of one request that may wait for the end of the form in unnamed spool files, each
+/// holding a descriptor; later ones wait under a private name with their descriptor closed, so
+/// a form of thousands of files cannot take every descriptor of the process.
+constexpr std::size_t unnamed_spool_files = 32;
 
 /// The numbers an upload is checked against, taken once before the form is read.
 struct Limits {
@@ -110,6 +114,9 @@ public:
         if (kind_ == Kind::text) {
             store_text_field();
         } else if (kind_ == Kind::file && file_.size > 0) {
+            if (file_.spool) {
+                file_.spool->close_descriptor();
+            }
             form.files.push_back(std::move(file_));
         }
         kind_ = Kind::none;
@@ -169,7 +176,10 @@ private:
             if (file_.size != bytes.size()) {
                 return; // an earlier write failed; the file is lost already
             }
-            file_.spool = platform::SpoolFile::create(spool_dir_, ec);
+            file_.spool = spooled_files_ < unnamed_spool_files
+                              ? platform::SpoolFile::create(spool_dir_, ec)
+                              : platform::SpoolFile::create_named(spool_dir_, ec);
+            ++spooled_files_;
         }
         if (file_.spool && file_.spool->write(bytes)) {
             file_.spool.reset();
@@ -182,6 +192,7 @@ private:
     std::string field_name_;
     std::string text_;
     FilePart file_;
+    std::size_t spooled_files_ = 0;
 };
 
 std::string failure(std::string_view message) {

@@ -153,6 +153,14 @@ std::string_view extension_of(std::string_view name) {
     return name.substr(dot + 1);
 }
 
+/// Media types that a browser renders as a document able to run script: HTML and every XML
+/// type (XHTML and SVG among them).
+bool can_run_script(std::string_view media_type) {
+    const auto slash = media_type.find('/');
+    const auto subtype = slash == std::string_view::npos ? media_type : media_type.substr(slash + 1);
+    return media_type == "text/html" || subtype == "xml" || subtype.ends_with("+xml");
+}
+
 http::Answer preview(const ShareContext& context, const http::QueryMap& query,
                      std::string_view value) {
     std::string name;
@@ -160,9 +168,15 @@ http::Answer preview(const ShareContext& context, const http::QueryMap& query,
     if (!file) {
         return http::empty_answer(404);
     }
-    return http::whole_file_answer(
-        std::move(*file),
-        {{"Content-Type", std::string(http::mime_type_for_extension(extension_of(name)))}});
+    const auto type = http::mime_type_for_extension(extension_of(name));
+    // Anyone may upload what someone else previews: the browser must neither guess a more
+    // dangerous type nor let an uploaded document script the sharing page's origin.
+    http::HeaderList headers{{"Content-Type", std::string(type)},
+                             {"X-Content-Type-Options", "nosniff"}};
+    if (can_run_script(type)) {
+        headers.emplace_back("Content-Security-Policy", "sandbox");
+    }
+    return http::whole_file_answer(std::move(*file), std::move(headers));
 }
 
 http::Answer download(const ShareContext& context, const http::QueryMap& query,

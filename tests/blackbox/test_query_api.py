@@ -353,14 +353,17 @@ class PreviewAndDownload(CaravellTestCase):
         (self.program.uploads / "photos").mkdir()
         self.port = start_sharing_server(self.program)
 
-    def test_preview_sends_the_bytes_with_only_a_content_type(self):
+    def test_preview_sends_the_bytes_with_a_content_type_that_is_not_sniffed(self):
         for name, content_type in PREVIEW_TYPES:
             with self.subTest(name):
                 answer = get(self.port, "/api?preview=" + q(name))
                 self.assertEqual(answer.status, 200)
                 self.assertEqual(answer.body, f"bytes of {name}".encode())
                 self.assertEqual(answer.headers["content-type"], content_type)
-                self.assertEqual(header_names(answer) - FRAMING_HEADERS, {"content-type"})
+                self.assertEqual(answer.headers["x-content-type-options"], "nosniff")
+                # Types that can run script also get a sandbox (test_hostile_input).
+                self.assertEqual(header_names(answer) - FRAMING_HEADERS - {
+                    "content-security-policy"}, {"content-type", "x-content-type-options"})
 
     def test_download_sends_the_bytes_as_an_attachment_under_the_original_name(self):
         cases = [

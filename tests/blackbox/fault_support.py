@@ -1,0 +1,175 @@
+"""Helpers for fault, slow-client, hostile-input and soak tests: the program's memory and
+descriptors, the spool, a small disk, an immutable folder, raw sockets and bounded waits."""
+
+import hashlib
+import os
+import shutil
+import socket
+import subprocess
+import tempfile
+import time
+import unittest
+from pathlib import Path
+
+from harness import REQUEST_TIMEOUT, CaravellTestCase, free_port, request
+from multipart_support import BOUNDARY, content_type
+
+MIB = 1024 * 1024
+SPOOL = ".caravell-spool"
+
+
+def sha256(data):
+    return hashlib.sha256(data).hexdigest()
+
+
+def status_figure(pid, key):
+    """A figure of /proc/PID/status in bytes (VmHWM, VmRSS...)."""
+    with open(f"/proc/{pid}/status") as status:
+        for line in status:
+            if line.startswith(key + ":"):
+                return int(line.split()[1]) * 1024
+    raise AssertionError(f"no {key} line")
+
+
+def descriptor_targets(pid):
+    """What each open descriptor of `pid` points at."""
+    targets = []
+    for fd in os.listdir(f"/proc/{pid}/fd"):
+        try:
+            targets.append(os.readlink(f"/proc/{pid}/fd/{fd}"))
+        except OSError:
+            continue  # closed in the meantime
+    return targets
+
+
+def descriptors_under(pid, folder):
+    """Descriptors of `pid` on files inside `folder`, unnamed spool files included."""
+    prefix = str(Path(folder).resolve()) + "/"
+    return [t for t in descriptor_targets(pid) if t.startswith(prefix)]
+
+
+def socket_count(pid):
+    return sum(1 for t in descriptor_targets(pid) if t.startswith("socket:"))
+
+
+def spool_leftovers(program):
+    """Names in the program's spool folder (none when it does not exist)."""
+    spool = program.folder / SPOOL
+    return sorted(p.name for p in spool.iterdir()) if spool.is_dir() else []
+
+
+def store_tree(program):
+    """Every path below the store root, relative and sorted."""
+    if not program.uploads.is_dir():
+        return []
+    return sorted(str(p.relative_to(program.uploads)) for p in program.uploads.rglob("*"))
+
+
+def wait_until(condition, deadline_seconds, step=0.05):
+    """Polls `condition` until it is true or the deadline passes; gives its last value."""
+    end = time.monotonic() + deadline_seconds
+    while True:
+        value = condition()
+        if value or time.monotonic() >= end:
+            return value
+        time.sleep(step)
+
+
+def upload_head(port, length, extra=""):
+    """The head of a multipart POST to /api with a Content-Length of `length`."""
+    return (f"POST /api HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nContent-Type: {content_type()}\r\n"
+            f"Content-Length: {length}\r\n{extra}Connection: close\r\n\r\n").encode()
+
+
+def file_part_head(filename, name="files[]"):
+    return (f"--{BOUNDARY}\r\nContent-Disposition: form-data; name=\"{name}\"; "
+            f"filename=\"{filename}\"\r\nContent-Type: application/octet-stream\r\n\r\n").encode()
+
+
+FORM_TAIL = f"\r\n--{BOUNDARY}--\r\n".encode()
+
+
+def read_until_closed(connection, limit=64 * MIB):
+    """Everything the server sends until it closes (or resets) the connection."""
+    received = bytearray()
+    while len(received) < limit:
+        try:
+            block = connection.recv(65536)
+        except ConnectionResetError:
+            break
+        if not block:
+            break
+        received += block
+    return bytes(received)
+
+
+def split_answer(raw):
+    """(status, header lines, body) of a raw HTTP/1.1 answer."""
+    head, separator, body = raw.partition(b"\r\n\r\n")
+    if not separator:
+        raise AssertionError(f"incomplete answer {raw[:300]!r}")
+    status_line, *lines = head.split(b"\r\n")
+    return int(status_line.split(b" ")[1]), lines, body
+
+
+def send_raw(port, data, timeout=REQUEST_TIMEOUT):
+    """Sends `data` on a fresh connection and gives all the server answers before closing."""
+    with socket.create_connection(("127.0.0.1", port), timeout=timeout) as connection:
+        try:
+            connection.sendall(data)
+        except (BrokenPipeError, ConnectionResetError):
+            pass  # the server answered and closed before taking everything
+        return read_until_closed(connection)
+
+
+class SmallDisk:
+    """A tmpfs of `size_bytes` holding the store and the spool folder of a prepared program,
+    linked into place, so both lie on one small file system (as they would on a full disk)."""
+
+    def __init__(self, program, size_bytes):
+        self.mount_point = Path(tempfile.mkdtemp(prefix="caravell-disk-"))
+        result = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size_bytes}", "tmpfs",
+                                 str(self.mount_point)], capture_output=True, text=True)
+        if result.returncode != 0:
+            os.rmdir(self.mount_point)
+            raise unittest.SkipTest(f"cannot mount a tmpfs: {result.stderr.strip()}")
+        for name in ("uploads", SPOOL):
+            (self.mount_point / name).mkdir()
+            shutil.rmtree(program.folder / name, ignore_errors=True)
+            os.symlink(self.mount_point / name, program.folder / name)
+
+    def used_bytes(self):
+        info = os.statvfs(self.mount_point)
+        return (info.f_blocks - info.f_bfree) * info.f_frsize
+
+    def close(self):
+        subprocess.run(["umount", "-l", str(self.mount_point)], capture_output=True)
+        shutil.rmtree(self.mount_point, ignore_errors=True)
+
+
+def make_immutable(test, path):
+    """chattr +i on `path` until the test ends; skips the test when chattr cannot do it."""
+    try:
+        result = subprocess.run(["chattr", "+i", str(path)], capture_output=True, text=True)
+    except FileNotFoundError:
+        raise unittest.SkipTest("chattr is not installed")
+    if result.returncode != 0:
+        raise unittest.SkipTest(f"chattr +i fails here: {result.stderr.strip()}")
+    test.addCleanup(subprocess.run, ["chattr", "-i", str(path)], capture_output=True)
+
+
+class SharingTestCase(CaravellTestCase):
+    """Starts the program and its sharing server, with optional preparation first."""
+
+    def sharing(self, config=None, before_start=None):
+        program = self.prepared(config={"port": free_port(), **(config or {})})
+        if before_start:
+            before_start(program)
+        program.start()
+        return program, program.start_sharing()["port"]
+
+    def assert_alive(self, program, port):
+        """The program still runs and its sharing server still answers."""
+        self.assertIsNone(program.process.poll(), "the program ended")
+        answer = request(port, "GET", "/api?action=storage")
+        self.assertEqual(answer.status, 200, answer)
