@@ -7,6 +7,7 @@
 #include "launcher/port_probe.hpp"
 #include "platform/browser.hpp"
 #include "platform/executable.hpp"
+#include "platform/signals.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -49,6 +50,7 @@ ProgramDirectories resolve_directories(const std::optional<std::filesystem::path
 }
 
 int run_launcher() {
+    platform::ignore_broken_pipe_signal();
     asio::io_context io(static_cast<int>(worker_count()));
     const auto dirs = resolve_directories(platform::executable_path());
     std::error_code ignored;
