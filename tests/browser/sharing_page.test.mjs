@@ -114,7 +114,8 @@ function sharingTest(name, options, body) {
                 const state = document.getElementById('listState').dataset.state;
                 return state === 'empty' || state === 'ready';
             });
-            await body({ caravell, page, url, store: path.join(caravell.dir, 'uploads'), problems });
+            const store = path.join(caravell.dir, 'uploads');
+            await body({ caravell, page, url, store, problems });
         } finally {
             await page.close().catch(() => {});
             await caravell.stop();
@@ -130,7 +131,7 @@ async function uploadThroughInput(page, files) {
     await page.waitForFunction((count) => {
         const items = [...document.querySelectorAll('[data-testid=upload-item]')];
         return items.length >= count &&
-            items.every((item) => item.dataset.status === 'done' || item.dataset.status === 'error');
+            items.every((item) => ['done', 'error'].includes(item.dataset.status));
     }, before + files.length);
     return page.$$eval('[data-testid=upload-item]', (items, count) => items.slice(count)
         .map((item) => ({
@@ -147,6 +148,11 @@ function fileRows(page) {
         name: row.querySelector('[data-testid=file-name]').textContent,
         size: row.querySelector('[data-testid=file-size]').textContent,
     })));
+}
+
+/// The row of one stored file.
+function rowOf(page, stored) {
+    return page.locator(`[data-testid=file-row][data-name="${stored.replace(/["\\]/g, '\\$&')}"]`);
 }
 
 /// Waits until the list shows exactly `names` (display names, in any order).
@@ -252,7 +258,7 @@ sharingTest('two files uploaded through the input are listed, previewed and coun
         await screenshots(page, 'files');
 
         // Text preview: the file's own text, as text.
-        await page.click(`[data-testid=file-row][data-name="${names[1]}"] [data-testid=file-preview]`);
+        await rowOf(page, names[1]).locator('[data-testid=file-preview]').click();
         await page.waitForSelector('#previewDialog[open]');
         assert.equal(await page.textContent('#previewTitle'), 'meeting-notes.txt');
         const shown = await page.waitForSelector('[data-testid=preview-text]');
@@ -262,7 +268,7 @@ sharingTest('two files uploaded through the input are listed, previewed and coun
         await page.waitForSelector('#previewDialog:not([open])', { state: 'attached' });
 
         // Image preview: the picture loads at its own size.
-        await page.click(`[data-testid=file-row][data-name="${names[0]}"] [data-testid=file-name]`);
+        await rowOf(page, names[0]).locator('[data-testid=file-name]').click();
         await page.waitForSelector('#previewDialog[open]');
         const size = await page.waitForFunction(() => {
             const image = document.querySelector('[data-testid=preview-image]');
@@ -283,7 +289,7 @@ sharingTest('two files uploaded through the input are listed, previewed and coun
         await page.waitForSelector('#previewDialog:not([open])', { state: 'attached' });
 
         // Deleting one file takes it off the list, the disk and the bar.
-        await page.click(`[data-testid=file-row][data-name="${names[1]}"] [data-testid=file-delete]`);
+        await rowOf(page, names[1]).locator('[data-testid=file-delete]').click();
         assert.equal(await page.textContent('#confirmTitle'), 'Delete “meeting-notes.txt”?');
         await confirmDelete(page);
         await expectToast(page, '“meeting-notes.txt” deleted');
@@ -350,10 +356,12 @@ sharingTest('a folder is created, entered, uploaded into, emptied and deleted', 
 
         // Back at the top, the folder shows again; deleting it leaves the top with no folder.
         await page.click('#backBtn');
-        await page.waitForFunction(() => document.getElementById('currentFolder').textContent === '');
+        await page.waitForFunction(() =>
+            document.getElementById('currentFolder').textContent === '');
         await item.waitFor();
         await item.locator('[data-testid=folder-delete]').click();
-        assert.equal(await page.textContent('#confirmTitle'), 'Delete folder “Tripphotos 2024”?');
+        assert.equal(await page.textContent('#confirmTitle'),
+            'Delete folder “Tripphotos 2024”?');
         await confirmDelete(page);
         await expectToast(page, 'Folder “Tripphotos 2024” deleted');
         await item.waitFor({ state: 'detached' });
@@ -363,6 +371,11 @@ sharingTest('a folder is created, entered, uploaded into, emptied and deleted', 
 
 sharingTest('the page can be used from the keyboard', {},
     async ({ page, store, problems }) => {
+        // Listening turns on the interception of file choosers, which takes effect a little
+        // later; set it up before anything can open one.
+        const choosers = [];
+        page.on('filechooser', (chooser) => choosers.push(chooser));
+
         // From the top of the page, Tab reaches the upload control through visible stops only.
         await page.evaluate(() => document.activeElement?.blur());
         const stops = [];
@@ -383,10 +396,9 @@ sharingTest('the page can be used from the keyboard', {},
             `every Tab stop on the way can be seen: ${JSON.stringify(stops)}`);
 
         // Enter on it opens the file chooser, which uploads what is chosen.
-        const [chooser] = await Promise.all([
-            page.waitForEvent('filechooser'),
-            page.keyboard.press('Enter'),
-        ]);
+        await page.keyboard.press('Enter');
+        const [chooser] = await waitFor(() => choosers.length > 0 && choosers,
+            { what: 'the file chooser' });
         assert.equal(chooser.isMultiple(), true);
         await chooser.setFiles([
             { name: 'a.txt', mimeType: 'text/plain', buffer: Buffer.from('first file\n') },
@@ -449,7 +461,7 @@ sharingTest('names with markup characters show as text everywhere',
         assert.equal(await folder.locator('.folder-name').textContent(), HOSTILE_FOLDER);
 
         // Preview title and confirmation show the name itself.
-        const row = page.locator(`[data-testid=file-row][data-name="${HOSTILE_FILE.replace(/"/g, '\\"')}"]`);
+        const row = rowOf(page, HOSTILE_FILE);
         await row.locator('[data-testid=file-preview]').click();
         assert.equal(await page.textContent('#previewTitle'), HOSTILE_FILE);
         assert.equal(await (await page.waitForSelector('[data-testid=preview-text]')).textContent(),
@@ -490,7 +502,8 @@ sharingTest('the page shows an error while the server is stopped and recovers',
         await page.click('#refreshBtn');
         await page.waitForFunction(() =>
             document.getElementById('listState').dataset.state === 'error');
-        assert.equal(await page.textContent('#listState .state-title'), 'Files could not be loaded');
+        assert.equal(await page.textContent('#listState .state-title'),
+            'Files could not be loaded');
         assert.equal(await page.isVisible('#retryBtn'), true);
         assert.equal(await page.locator('[data-testid=file-row]').count(), 0);
         await page.waitForFunction(() => document.getElementById('storageDetail').textContent ===
