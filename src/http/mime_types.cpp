@@ -14,7 +14,8 @@ struct MimeRow {
     std::string_view type;
 };
 
-constexpr std::array mime_rows = {
+// The size is written out: deducing it from 1,500 initialisers exceeds clang's template limits.
+constexpr std::array<MimeRow, 1529> mime_rows = {{
     MimeRow{"%", "application/x-trash"},
     MimeRow{"123", "application/vnd.lotus-1-2-3"},
     MimeRow{"1905.1", "application/vnd.ieee.1905"},
@@ -1544,7 +1545,7 @@ constexpr std::array mime_rows = {
     MimeRow{"zone", "text/dns"},
     MimeRow{"zst", "application/zstd"},
     MimeRow{"~", "application/x-trash"},
-};
+}};
 
 static_assert(std::is_sorted(mime_rows.begin(), mime_rows.end(),
                              [](const MimeRow& a, const MimeRow& b) {
