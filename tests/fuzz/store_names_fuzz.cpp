@@ -37,10 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(folder == root || (std::distance(relative.begin(), relative.end()) == 1 &&
                                is_plain_component(relative.native())));
 
-    const auto cleaned = clean_upload_name(text);
-    require(is_plain_component(cleaned));
-    const auto stored = root / path_from_utf8(stored_name(1718000000, cleaned));
-    require(stored.parent_path() == root);
+    // The cleaned name may be "." or ".." once trimmed; the stored name never is.
+    const auto stored = stored_name(1718000000, clean_upload_name(text));
+    require(is_plain_component(stored));
+    require((root / path_from_utf8(stored)).parent_path() == root);
 
     const auto folder_name = clean_folder_name(text);
     require(folder_name.empty() || is_plain_component(folder_name));
