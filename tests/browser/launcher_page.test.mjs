@@ -274,7 +274,13 @@ launcherTest('settings load with defaults for empty values and save as read',
                 await page.fill(`#${id}`, value);
             }
             const before = saves.length;
-            await page.click('#saveBtn');
+            // The previous case's toast may still show: wait for this save's own answer.
+            const [answer] = await Promise.all([
+                page.waitForResponse((r) => r.request().method() === 'POST' &&
+                    r.url().endsWith('/api/config')),
+                page.click('#saveBtn'),
+            ]);
+            await answer.finished();
             const look = await expectToast(page, 'Configuration saved successfully');
             assert.equal(look, 'success', c.name);
             assert.equal(saves.length, before + 1, c.name);
