@@ -138,9 +138,13 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const auto& run : runs) {
+            // With repetitions, the median stands for the benchmark.
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") {
+                continue;
+            }
             const auto rate = run.counters.find("bytes_per_second");
             if (rate != run.counters.end()) {
-                rates_[run.benchmark_name()] = rate->second.value;
+                rates_[run.run_name.function_name] = rate->second.value;
             }
         }
     }
