@@ -10,6 +10,7 @@ import shutil
 import signal
 import socket
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
@@ -242,6 +243,13 @@ class Caravell:
         return self.process.wait(timeout=timeout)
 
     def close(self):
+        ended_by_itself = (self.process and not self.process.stderr.closed and
+                           self.process.poll() is not None and
+                           self.process.returncode not in (0, 1))
+        if ended_by_itself:
+            # It ended by itself (a crash or a sanitizer report): show why.
+            sys.stderr.write(f"caravell ended with {self.process.returncode}:\n"
+                             f"{self.process.stderr.read()[-20000:]}\n")
         if self.process and self.process.poll() is None:
             self.process.kill()
             self.process.wait(timeout=10)
