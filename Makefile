@@ -42,7 +42,7 @@ fuzz-short:
 fuzz: deps
 	cmake --preset fuzz >/dev/null
 	cmake --build --preset fuzz -j $(JOBS) --target fuzzers
-	scripts/run-fuzzers build/fuzz $(FUZZ_SECONDS)
+	scripts/run-fuzzers $(FUZZ_SECONDS)
 
 bench: deps
 	bench/run
