@@ -11,7 +11,7 @@ import time
 import unittest
 from pathlib import Path
 
-from harness import REQUEST_TIMEOUT, CaravellTestCase, free_port, request
+from harness import REQUEST_TIMEOUT, CaravellTestCase, request
 from multipart_support import BOUNDARY, content_type
 
 MIB = 1024 * 1024
@@ -159,14 +159,7 @@ def make_immutable(test, path):
 
 
 class SharingTestCase(CaravellTestCase):
-    """Starts the program and its sharing server, with optional preparation first."""
-
-    def sharing(self, config=None, before_start=None):
-        program = self.prepared(config={"port": free_port(), **(config or {})})
-        if before_start:
-            before_start(program)
-        program.start()
-        return program, program.start_sharing()["port"]
+    """Checks that the program lives on through a fault."""
 
     def assert_alive(self, program, port):
         """The program still runs and its sharing server still answers."""

@@ -274,6 +274,15 @@ class CaravellTestCase(unittest.TestCase):
         self.addCleanup(program.close)
         return program
 
+    def sharing(self, config=None, before_start=None):
+        """Starts the program and its sharing server on a free port, after `before_start`
+        has arranged the installed program; gives (program, sharing port)."""
+        program = self.prepared(config={"port": free_port(), **(config or {})})
+        if before_start:
+            before_start(program)
+        program.start()
+        return program, program.start_sharing()["port"]
+
 
 def gzip_bytes(data):
     return gzip.compress(data)

@@ -7,7 +7,7 @@ import time
 import unittest
 from concurrent.futures import ThreadPoolExecutor
 
-from harness import REQUEST_TIMEOUT, CaravellTestCase, free_port, request
+from harness import REQUEST_TIMEOUT, CaravellTestCase, request
 from multipart_support import (body_of, content_type, field, file, post_form, split_stored_name,
                                stored_files)
 
@@ -25,14 +25,6 @@ def upload_report(records, errors):
 
 
 class UploadTestCase(CaravellTestCase):
-    def sharing(self, config=None, before_start=None):
-        """Starts the program and its sharing server; gives (program, sharing port)."""
-        program = self.prepared(config={"port": free_port(), **(config or {})})
-        if before_start:
-            before_start(program)
-        program.start()
-        return program, program.start_sharing()["port"]
-
     def assert_json(self, answer, body):
         self.assertEqual((answer.status, answer.body), (200, body), answer)
         self.assertEqual(answer.headers.get("content-type"), "application/json")
