@@ -32,6 +32,12 @@ void append_integer(std::string& out, std::uint64_t value);
 /// The bytes are not checked: callers pass well-formed UTF-8.
 void append_string(std::string& out, std::string_view utf8);
 
+/// {"error":message,"success":false}: how every command of both servers tells a failure.
+std::string failure_object(std::string_view message);
+
+/// {"success":true}: a command that succeeded and has nothing else to tell.
+std::string success_object();
+
 /// Streaming writer of compact JSON (no white space) into one growing string.
 ///
 /// Two kinds of object: `begin_object` writes its members with the keys in ascending byte

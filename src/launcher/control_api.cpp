@@ -50,11 +50,6 @@ std::string logs_json(const LauncherState& state) {
     return writer.end_array().take();
 }
 
-std::string failure_json(std::string_view message) {
-    return json::Writer().begin_object().member("error", message).member("success", false)
-        .end_object().take();
-}
-
 BindFailureReportFactory failure_reports(const Shared& shared) {
     return [weak = std::weak_ptr(shared)](std::uint64_t sequence, std::string bind_address) {
         return [weak, sequence, bind_address = std::move(bind_address)](std::string reason) {
@@ -82,14 +77,13 @@ asio::awaitable<Answer> open_sharing_page(Shared shared) {
         return sharing_url(state.port);
     });
     if (!url) {
-        co_return http::json_answer(failure_json("Server is not running"));
+        co_return http::json_answer(json::failure_object("Server is not running"));
     }
     const auto opened = co_await platform::open_in_browser(*url);
     if (!opened.opened) {
-        co_return http::json_answer(failure_json(opened.error));
+        co_return http::json_answer(json::failure_object(opened.error));
     }
-    co_return http::json_answer(json::Writer().begin_object().member("success", true)
-                                    .end_object().take());
+    co_return http::json_answer(json::success_object());
 }
 
 asio::awaitable<Answer> save_settings(Shared shared, Request& request) {
@@ -105,11 +99,10 @@ asio::awaitable<Answer> save_settings(Shared shared, Request& request) {
     co_return co_await shared->locked([&parsed](LauncherState& state) {
         const auto saved = config::save_config(state.base_dir, *parsed.config);
         if (!saved.ok()) {
-            return http::json_answer(failure_json(saved.error));
+            return http::json_answer(json::failure_object(saved.error));
         }
         add_log(state.logs, "Configuration saved");
-        return http::json_answer(json::Writer().begin_object().member("success", true)
-                                     .end_object().take());
+        return http::json_answer(json::success_object());
     });
 }
 

@@ -19,11 +19,6 @@ constexpr std::string_view default_bind_host = "127.0.0.1";
 constexpr std::string_view lan_probe_address = "8.8.8.8";
 constexpr std::uint16_t lan_probe_port = 80;
 
-std::string failure(std::string_view message) {
-    return json::Writer().begin_object().member("error", message).member("success", false)
-        .end_object().take();
-}
-
 bool is_loopback_name(std::string_view host) { return host == "127.0.0.1" || host == "localhost"; }
 
 } // namespace
@@ -31,7 +26,7 @@ bool is_loopback_name(std::string_view host) { return host == "127.0.0.1" || hos
 std::string start_server(LauncherState& state, const asio::any_io_executor& executor,
                          const BindFailureReportFactory& failure_report) {
     if (state.running) {
-        return failure("Server is already running");
+        return json::failure_object("Server is already running");
     }
     const auto config = config::load_config(state.base_dir);
     const std::string host = config.bind_host.empty() ? std::string(default_bind_host)
@@ -65,7 +60,7 @@ std::string start_server(LauncherState& state, const asio::any_io_executor& exec
 
 std::string stop_server(LauncherState& state) {
     if (!state.running) {
-        return failure("Server is not running");
+        return json::failure_object("Server is not running");
     }
     if (state.server) {
         state.server->cancel();
@@ -75,7 +70,7 @@ std::string stop_server(LauncherState& state) {
     state.host.clear();
     state.port = 0;
     add_log(state.logs, "Server stopped");
-    return json::Writer().begin_object().member("success", true).end_object().take();
+    return json::success_object();
 }
 
 void record_bind_failure(LauncherState& state, std::uint64_t sequence,

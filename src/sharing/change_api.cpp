@@ -195,15 +195,6 @@ private:
     std::size_t spooled_files_ = 0;
 };
 
-std::string failure(std::string_view message) {
-    return json::Writer().begin_object().member("error", message).member("success", false)
-        .end_object().take();
-}
-
-std::string success_only() {
-    return json::Writer().begin_object().member("success", true).end_object().take();
-}
-
 /// Stores a complete spool file as "SECONDS_cleaned" in `folder`, moving to the next second
 /// while the name is taken, so no stored file is ever replaced. Gives the stored name.
 std::optional<std::string> publish(platform::SpoolFile& spool, const fs::path& folder,
@@ -277,20 +268,20 @@ std::string upload(const ShareContext& context, ChangeForm& form, const Limits& 
 
 std::string create_folder(const ShareContext& context, const ChangeForm& form) {
     if (form.folder_name.empty()) {
-        return failure("Folder name cannot be empty");
+        return json::failure_object("Folder name cannot be empty");
     }
     const auto cleaned = store::clean_folder_name(form.folder_name);
     if (cleaned.empty()) {
-        return failure("Invalid folder name");
+        return json::failure_object("Invalid folder name");
     }
     const auto folder = context.upload_dir / store::path_from_utf8(cleaned);
     std::error_code ec;
     if (fs::exists(fs::symlink_status(folder, ec))) {
-        return failure("Folder already exists");
+        return json::failure_object("Folder already exists");
     }
     fs::create_directories(folder, ec);
     if (ec) {
-        return failure("Failed to create folder");
+        return json::failure_object("Failed to create folder");
     }
     return json::Writer().begin_object().member("folder_name", cleaned).member("success", true)
         .end_object().take();
@@ -304,12 +295,12 @@ bool is_regular_file_following_links(const fs::path& path) {
 std::string delete_folder(const ShareContext& context, const ChangeForm& form) {
     const auto name = store::last_path_name(form.folder_name);
     if (!name) {
-        return failure("Folder not found");
+        return json::failure_object("Folder not found");
     }
     const auto folder = context.upload_dir / store::path_from_utf8(*name);
     std::error_code ec;
     if (!fs::is_directory(fs::status(folder, ec))) {
-        return failure("Folder not found");
+        return json::failure_object("Folder not found");
     }
     if (const auto entries = store::list_entries(folder)) {
         for (const auto& entry : *entries) {
@@ -320,24 +311,24 @@ std::string delete_folder(const ShareContext& context, const ChangeForm& form) {
     }
     // Only an empty real directory may go; a link to one is not removed through it.
     if (fs::is_symlink(fs::symlink_status(folder, ec)) || !fs::remove(folder, ec) || ec) {
-        return failure("Failed to delete folder");
+        return json::failure_object("Failed to delete folder");
     }
-    return success_only();
+    return json::success_object();
 }
 
 std::string delete_file(const ShareContext& context, const ChangeForm& form) {
     const auto folder = store::resolve_target_folder(context.upload_dir, form.folder);
     const auto name = store::last_path_name(form.filename);
     if (!name) {
-        return failure("File not found");
+        return json::failure_object("File not found");
     }
     const auto path = folder / store::path_from_utf8(*name);
     std::error_code ec;
     const auto status = fs::symlink_status(path, ec);
     if (ec || fs::is_directory(status) || !fs::remove(path, ec) || ec) {
-        return failure("File not found");
+        return json::failure_object("File not found");
     }
-    return success_only();
+    return json::success_object();
 }
 
 std::string delete_all(const ShareContext& context, const ChangeForm& form) {
@@ -399,7 +390,7 @@ fs::path spool_dir_of(const ShareContext& context) { return context.base_dir / "
 asio::awaitable<Answer> handle_api_post(std::shared_ptr<const ShareContext> context,
                                         http::Request& request) {
     if (is_cross_origin(request)) {
-        auto refused = http::json_answer(failure("Cross-origin request refused"));
+        auto refused = http::json_answer(json::failure_object("Cross-origin request refused"));
         refused.status = 403;
         co_return refused;
     }

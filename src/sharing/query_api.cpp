@@ -128,21 +128,6 @@ http::Answer upload_limits(const ShareContext& context) {
 }
 
 /// The stored file a "preview" or "download" names, opened; nothing when it does not exist
-/// as a readable file.
-std::optional<platform::ReadOnlyFile> open_stored_file(const ShareContext& context,
-                                                       const http::QueryMap& query,
-                                                       std::string_view name_value,
-                                                       std::string& name) {
-    const auto folder = store::resolve_target_folder(context.upload_dir, value_of(query, "folder"));
-    auto last = store::last_path_name(name_value);
-    if (!last) {
-        return std::nullopt;
-    }
-    name = std::move(*last);
-    std::error_code ec;
-    return platform::ReadOnlyFile::open(folder / store::path_from_utf8(name), ec);
-}
-
 /// The extension of a stored name: the text after its last dot, none when the only dot is the
 /// first character.
 std::string_view extension_of(std::string_view name) {
@@ -161,13 +146,7 @@ bool can_run_script(std::string_view media_type) {
     return media_type == "text/html" || subtype == "xml" || subtype.ends_with("+xml");
 }
 
-http::Answer preview(const ShareContext& context, const http::QueryMap& query,
-                     std::string_view value) {
-    std::string name;
-    auto file = open_stored_file(context, query, value, name);
-    if (!file) {
-        return http::empty_answer(404);
-    }
+http::HeaderList preview_headers(std::string_view name) {
     const auto type = http::mime_type_for_extension(extension_of(name));
     // Anyone may upload what someone else previews: the browser must neither guess a more
     // dangerous type nor let an uploaded document script the sharing page's origin.
@@ -176,20 +155,30 @@ http::Answer preview(const ShareContext& context, const http::QueryMap& query,
     if (can_run_script(type)) {
         headers.emplace_back("Content-Security-Policy", "sandbox");
     }
-    return http::whole_file_answer(std::move(*file), std::move(headers));
+    return headers;
 }
 
-http::Answer download(const ShareContext& context, const http::QueryMap& query,
-                      std::string_view value) {
-    std::string name;
-    auto file = open_stored_file(context, query, value, name);
+http::HeaderList download_headers(std::string_view name) {
+    return {{"Content-Type", "application/octet-stream"},
+            {"Content-Disposition", http::download_disposition(store::original_name_of(name))}};
+}
+
+/// The stored file that a "preview" or "download" value names inside the requested folder,
+/// sent whole with the headers made for its name; 404 when no readable file is there.
+http::Answer stored_file_answer(const ShareContext& context, const http::QueryMap& query,
+                                std::string_view name_value,
+                                http::HeaderList (*headers_for)(std::string_view name)) {
+    const auto name = store::last_path_name(name_value);
+    if (!name) {
+        return http::empty_answer(404);
+    }
+    const auto folder = store::resolve_target_folder(context.upload_dir, value_of(query, "folder"));
+    std::error_code ec;
+    auto file = platform::ReadOnlyFile::open(folder / store::path_from_utf8(*name), ec);
     if (!file) {
         return http::empty_answer(404);
     }
-    return http::whole_file_answer(
-        std::move(*file),
-        {{"Content-Type", "application/octet-stream"},
-         {"Content-Disposition", http::download_disposition(store::original_name_of(name))}});
+    return http::whole_file_answer(std::move(*file), headers_for(*name));
 }
 
 } // namespace
@@ -210,10 +199,10 @@ http::Answer handle_api_get(const ShareContext& context, const http::QueryMap& q
         return upload_limits(context);
     }
     if (const auto it = query.find("preview"); it != query.end()) {
-        return preview(context, query, it->second);
+        return stored_file_answer(context, query, it->second, preview_headers);
     }
     if (const auto it = query.find("download"); it != query.end()) {
-        return download(context, query, it->second);
+        return stored_file_answer(context, query, it->second, download_headers);
     }
     return serve_page(context);
 }
