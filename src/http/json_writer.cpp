@@ -318,10 +318,16 @@ std::string Writer::take() {
 }
 
 std::string failure_object(std::string_view message) {
-    return Writer().begin_object().member("error", message).member("success", false)
-        .end_object().take();
+    return Writer()
+        .begin_object()
+        .member("error", message)
+        .member("success", false)
+        .end_object()
+        .take();
 }
 
-std::string success_object() { return Writer().begin_object().member("success", true).end_object().take(); }
+std::string success_object() {
+    return Writer().begin_object().member("success", true).end_object().take();
+}
 
 } // namespace caravell::json

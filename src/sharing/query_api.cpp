@@ -36,14 +36,16 @@ http::Answer folder_list(const ShareContext& context) {
         std::uint64_t file_count = 0;
         std::uint64_t size = 0;
     };
-    const auto entries = store::list_entries(context.upload_dir).value_or(std::vector<store::Entry>{});
+    const auto entries =
+        store::list_entries(context.upload_dir).value_or(std::vector<store::Entry>{});
     std::vector<Folder> folders;
     for (const auto& entry : entries) {
         if (!entry.is_folder) {
             continue;
         }
         Folder folder{text::to_lower(entry.name), &entry};
-        for (const auto& inner : store::list_entries(entry.path).value_or(std::vector<store::Entry>{})) {
+        for (const auto& inner :
+             store::list_entries(entry.path).value_or(std::vector<store::Entry>{})) {
             if (inner.is_plain_file) {
                 ++folder.file_count;
                 folder.size += inner.size;
@@ -122,7 +124,10 @@ http::Answer upload_limits(const ShareContext& context) {
         .member("bytes", 0)
         .member("formatted", "n/a")
         .end_object();
-    writer.key("effective").begin_record().member("bytes", limit).member("formatted", formatted)
+    writer.key("effective")
+        .begin_record()
+        .member("bytes", limit)
+        .member("formatted", formatted)
         .end_object();
     return http::json_answer(writer.end_object().take());
 }
@@ -142,7 +147,8 @@ std::string_view extension_of(std::string_view name) {
 /// type (XHTML and SVG among them).
 bool can_run_script(std::string_view media_type) {
     const auto slash = media_type.find('/');
-    const auto subtype = slash == std::string_view::npos ? media_type : media_type.substr(slash + 1);
+    const auto subtype =
+        slash == std::string_view::npos ? media_type : media_type.substr(slash + 1);
     return media_type == "text/html" || subtype == "xml" || subtype.ends_with("+xml");
 }
 
