@@ -29,6 +29,8 @@ struct Answer {
     std::optional<FileBody> file;
     /// Send no body even when a length is announced (304 and HEAD-like answers).
     bool omit_body = false;
+    /// Close the connection after this answer ("Connection: close" is then sent).
+    bool close_connection = false;
 
     void add_header(std::string_view name, std::string_view value) {
         headers.emplace_back(std::string(name), std::string(value));

@@ -29,7 +29,7 @@ asio::awaitable<Answer> Router::dispatch(Request& request) const {
     }
     // Reaching this point is a bug in a handler; the connection is closed after the answer.
     Answer answer = empty_answer(500);
-    answer.add_header("Connection", "close");
+    answer.close_connection = true;
     co_return answer;
 }
 

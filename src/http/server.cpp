@@ -2,6 +2,8 @@
 // handlers, answers written whole or streamed from files, and a stop that closes everything.
 #include "http/server.hpp"
 
+#include "http/response_head.hpp"
+
 #include "platform/listener.hpp"
 #include "platform/send_file.hpp"
 
@@ -15,11 +17,8 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/buffer_body.hpp>
-#include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
-#include <boost/beast/http/string_body.hpp>
-#include <boost/beast/http/write.hpp>
 
 #include <algorithm>
 #include <list>
@@ -106,17 +105,6 @@ private:
     bool continue_pending_ = false;
 };
 
-bool announces_length(unsigned status) {
-    return status >= 200 && status != 204 && status != 304;
-}
-
-template <class Body>
-void copy_head(const Answer& answer, bhttp::response<Body>& response) {
-    for (const auto& [name, value] : answer.headers) {
-        response.insert(name, value);
-    }
-}
-
 asio::awaitable<bool> wait_writable(tcp::socket& socket, std::chrono::seconds timeout) {
     using namespace asio::experimental::awaitable_operators;
     asio::steady_timer timer(socket.get_executor(), timeout);
@@ -129,65 +117,67 @@ asio::awaitable<bool> wait_writable(tcp::socket& socket, std::chrono::seconds ti
     co_return !ec;
 }
 
-asio::awaitable<bool> send_file_body(beast::tcp_stream& stream, const FileBody& body,
-                                     std::chrono::seconds idle_timeout) {
-    auto& socket = stream.socket();
-    boost::system::error_code ec;
-    socket.native_non_blocking(true, ec);
-    if (ec) {
-        co_return false;
-    }
-    std::uint64_t offset = body.offset;
-    std::uint64_t remaining = body.length;
-    while (remaining > 0) {
-        const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, file_chunk_bytes));
-        const auto result = platform::send_file_some(socket.native_handle(), body.file, offset, count);
+/// Calls `send_some(sent_so_far)` until `total` bytes are out, waiting while the socket's
+/// buffer is full; false on an error, a stall longer than the idle timeout, or a short file.
+template <class SendSome>
+asio::awaitable<bool> send_all(tcp::socket& socket, std::uint64_t total,
+                               std::chrono::seconds idle_timeout, SendSome send_some) {
+    std::uint64_t done = 0;
+    while (done < total) {
+        const auto result = send_some(done);
         if (result.sent > 0) {
-            offset += result.sent;
-            remaining -= result.sent;
+            done += result.sent;
             continue;
         }
         if (!result.would_block || !co_await wait_writable(socket, idle_timeout)) {
-            // An error, a stall, or a file that shrank: the promised length cannot be kept.
             co_return false;
         }
     }
     co_return true;
 }
 
+/// Sends the head and then the file range with sendfile, in steps.
+asio::awaitable<bool> send_file_answer(tcp::socket& socket, std::string_view head,
+                                       const FileBody& body, std::chrono::seconds idle_timeout) {
+    if (!socket.native_non_blocking()) {
+        boost::system::error_code ec;
+        socket.native_non_blocking(true, ec);
+        if (ec) {
+            co_return false;
+        }
+    }
+    const int descriptor = socket.native_handle();
+    const bool head_sent = co_await send_all(socket, head.size(), idle_timeout, [&](auto done) {
+        return platform::send_some_before_file(descriptor, head.substr(done));
+    });
+    if (!head_sent) {
+        co_return false;
+    }
+    co_return co_await send_all(socket, body.length, idle_timeout, [&](std::uint64_t done) {
+        const auto count = std::min<std::uint64_t>(body.length - done, file_chunk_bytes);
+        return platform::send_file_some(descriptor, body.file, body.offset + done,
+                                        static_cast<std::size_t>(count));
+    });
+}
+
 /// Writes the answer; false when the connection can no longer be used.
 asio::awaitable<bool> write_answer(beast::tcp_stream& stream, Answer& answer, unsigned version,
                                    bool keep_alive, bool head_only,
                                    std::chrono::seconds idle_timeout) {
-    const auto status = static_cast<bhttp::status>(answer.status);
     const std::uint64_t length = answer.file ? answer.file->length : answer.body.size();
-    const bool send_body = !head_only && !answer.omit_body && announces_length(answer.status);
-    stream.expires_after(idle_timeout);
-    if (send_body && !answer.file) {
-        bhttp::response<bhttp::string_body> response{status, version};
-        copy_head(answer, response);
-        response.body() = std::move(answer.body);
-        response.content_length(length);
-        response.keep_alive(keep_alive);
-        auto [ec, n] = co_await bhttp::async_write(stream, response, use_tuple);
-        co_return !ec;
-    }
-    bhttp::response<bhttp::empty_body> response{status, version};
-    copy_head(answer, response);
-    if (announces_length(answer.status)) {
-        response.content_length(length);
-    }
-    response.keep_alive(keep_alive);
-    bhttp::response_serializer<bhttp::empty_body> serializer{response};
-    auto [ec, n] = co_await bhttp::async_write_header(stream, serializer, use_tuple);
-    stream.expires_never();
-    if (ec) {
-        co_return false;
-    }
+    const bool has_length = announces_length(answer.status);
+    const bool send_body = !head_only && !answer.omit_body && has_length;
+    const std::string head = response_head(answer, version, keep_alive,
+                                           has_length ? std::optional(length) : std::nullopt);
     if (send_body && answer.file) {
-        co_return co_await send_file_body(stream, *answer.file, idle_timeout);
+        co_return co_await send_file_answer(stream.socket(), head, *answer.file, idle_timeout);
     }
-    co_return true;
+    const std::array pieces{asio::buffer(head),
+                            asio::buffer(send_body ? std::string_view(answer.body) : "")};
+    stream.expires_after(idle_timeout);
+    auto [ec, n] = co_await asio::async_write(stream, pieces, use_tuple);
+    stream.expires_never();
+    co_return !ec;
 }
 
 asio::awaitable<void> answer_malformed(beast::tcp_stream& stream, boost::system::error_code ec) {
@@ -273,7 +263,8 @@ struct ServerState : std::enable_shared_from_this<ServerState> {
             Answer answer = co_await handler(request);
             const auto& head = parser.get();
             unread_body = !body.done();
-            const bool keep_alive = head.keep_alive() && !unread_body;
+            const bool keep_alive =
+                head.keep_alive() && !unread_body && !answer.close_connection;
             const bool written =
                 co_await write_answer(stream, answer, head.version(), keep_alive,
                                       head.method() == bhttp::verb::head,

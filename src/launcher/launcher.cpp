@@ -7,6 +7,7 @@
 #include "launcher/port_probe.hpp"
 #include "platform/browser.hpp"
 #include "platform/executable.hpp"
+#include "platform/processors.hpp"
 #include "platform/signals.hpp"
 
 #include <boost/asio/co_spawn.hpp>
@@ -35,8 +36,6 @@ asio::awaitable<void> open_launcher_later(std::string url) {
     co_await platform::open_in_browser(std::move(url)); // a failure shows nothing anywhere
 }
 
-unsigned worker_count() { return std::max(1U, std::thread::hardware_concurrency()); }
-
 } // namespace
 
 ProgramDirectories resolve_directories(const std::optional<std::filesystem::path>& executable) {
@@ -51,7 +50,9 @@ ProgramDirectories resolve_directories(const std::optional<std::filesystem::path
 
 int run_launcher() {
     platform::ignore_broken_pipe_signal();
-    asio::io_context io(static_cast<int>(worker_count()));
+    // One worker per processor we may run on: more would only wake each other.
+    const unsigned workers_wanted = platform::usable_processor_count();
+    asio::io_context io(static_cast<int>(workers_wanted));
     const auto dirs = resolve_directories(platform::executable_path());
     std::error_code ignored;
     std::filesystem::create_directories(dirs.base_dir / "uploads", ignored);
@@ -81,7 +82,7 @@ int run_launcher() {
     signals.async_wait([&io](const boost::system::error_code&, int) { io.stop(); });
 
     std::vector<std::jthread> workers;
-    for (unsigned i = 1; i < worker_count(); ++i) {
+    for (unsigned i = 1; i < workers_wanted; ++i) {
         workers.emplace_back([&io] { io.run(); });
     }
     io.run();

@@ -50,8 +50,8 @@ std::optional<ReadOnlyFile> ReadOnlyFile::open(const std::filesystem::path& path
                                                         : std::errc::invalid_argument);
         return std::nullopt;
     }
-    // Reads of a regular file never block; the flag only kept open() from waiting on a FIFO.
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // O_NONBLOCK only keeps open() from waiting on a FIFO; reads and sendfile of a regular
+    // file ignore it, so it stays set rather than cost two more calls per request.
     file.size_ = static_cast<std::uint64_t>(info.st_size);
     file.modified_ = {static_cast<std::int64_t>(info.st_mtim.tv_sec),
                       static_cast<std::uint32_t>(info.st_mtim.tv_nsec)};

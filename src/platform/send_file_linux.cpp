@@ -4,15 +4,18 @@
 #include "platform/send_file.hpp"
 
 #include <sys/sendfile.h>
+#include <sys/socket.h>
 
 #include <cerrno>
 
 namespace caravell::platform {
-SendFileResult send_file_some(int socket, const ReadOnlyFile& file, std::uint64_t offset,
-                              std::size_t count) noexcept {
-    auto position = static_cast<off_t>(offset);
+namespace {
+
+/// Repeats a send call interrupted by a signal and sorts its outcome.
+template <class Call>
+SendResult send_result(Call call) noexcept {
     for (;;) {
-        const auto sent = ::sendfile(socket, file.native_handle(), &position, count);
+        const auto sent = call();
         if (sent >= 0) {
             return {static_cast<std::size_t>(sent), false, {}};
         }
@@ -24,6 +27,21 @@ SendFileResult send_file_some(int socket, const ReadOnlyFile& file, std::uint64_
         }
         return {0, false, std::error_code(errno, std::generic_category())};
     }
+}
+
+} // namespace
+
+SendResult send_file_some(int socket, const ReadOnlyFile& file, std::uint64_t offset,
+                          std::size_t count) noexcept {
+    auto position = static_cast<off_t>(offset);
+    return send_result([&] { return ::sendfile(socket, file.native_handle(), &position, count); });
+}
+
+SendResult send_some_before_file(int socket, std::span<const char> bytes) noexcept {
+    // MSG_MORE corks the bytes until the sendfile that follows, like TCP_CORK without the two
+    // extra calls; the sendfile's last page pushes them out.
+    return send_result(
+        [&] { return ::send(socket, bytes.data(), bytes.size(), MSG_MORE | MSG_NOSIGNAL); });
 }
 
 } // namespace caravell::platform
