@@ -279,9 +279,7 @@ struct ServerState : std::enable_shared_from_this<ServerState> {
         if (unread_body && stream.socket().is_open()) {
             co_await linger(stream);
         }
-        boost::system::error_code ignored;
-        stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
-        stream.close();
+        stream.close(); // a shutdown first would only cost a call: close sends the FIN
         untrack(*connection);
     }
 
