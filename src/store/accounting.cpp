@@ -76,15 +76,24 @@ void sweep_expired_files(const fs::path& root, std::int64_t expiry_seconds,
     }
     try {
         // Canonical paths of the directories already walked: a link back up the tree, or two
-        // links to one folder, must not make the walk endless or repeat it.
+        // links to one folder, must not make the walk endless or repeat it. Only a link asks
+        // the system; a real folder's canonical path is its parent's plus its name.
+        std::error_code ec;
+        auto root_identity = fs::canonical(root, ec);
+        if (ec) {
+            return;
+        }
+        struct Pending {
+            fs::path dir;
+            fs::path identity;
+        };
         std::set<fs::path> walked;
-        std::vector<fs::path> pending{root};
+        std::vector<Pending> pending{{root, std::move(root_identity)}};
         while (!pending.empty()) {
-            const fs::path dir = std::move(pending.back());
+            Pending next = std::move(pending.back());
             pending.pop_back();
-            std::error_code ec;
-            const auto identity = fs::canonical(dir, ec);
-            if (ec || !walked.insert(identity).second) {
+            const fs::path& dir = next.dir;
+            if (!walked.insert(next.identity).second) {
                 continue;
             }
             const auto entries = list_entries(dir);
@@ -93,7 +102,12 @@ void sweep_expired_files(const fs::path& root, std::int64_t expiry_seconds,
             }
             for (const auto& entry : *entries) {
                 if (entry.is_folder) {
-                    pending.push_back(entry.path);
+                    std::error_code unreadable_link;
+                    auto identity = entry.is_link ? fs::canonical(entry.path, unreadable_link)
+                                                  : next.identity / entry.path.filename();
+                    if (!unreadable_link) {
+                        pending.push_back({entry.path, std::move(identity)});
+                    }
                     continue;
                 }
                 // Both times are at or after 1970 here, so the difference cannot overflow.

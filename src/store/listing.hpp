@@ -26,6 +26,8 @@ struct Entry {
     bool is_folder = false;
     /// The entry itself, not following links, is neither a directory nor a symbolic link.
     bool is_plain_file = false;
+    /// The entry itself is a symbolic link.
+    bool is_link = false;
 };
 
 /// The entries of `dir` in the order the operating system lists them, without "." and "..";

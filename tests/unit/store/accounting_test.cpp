@@ -214,6 +214,23 @@ TEST(SweepExpiredFiles, EndsOnLinkCycles) {
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status(store.path() / "knot")));
 }
 
+TEST(SweepExpiredFiles, WalksEveryLevelOfAStoreReachedThroughALink) {
+    test_support::TempDir store;
+    test_support::TempDir outside;
+    const auto deep_old = store.write_file("a/b/c/old.txt", "x", now - 7200s);
+    const auto deep_new = store.write_file("a/b/c/new.txt", "x", now - 60s);
+    const auto side_old = store.write_file("a/side/old.txt", "x", now - 7200s);
+    // A second way into a folder already on the walk is not a reason to stop short.
+    fs::create_directory_symlink(store.path() / "a/b", store.path() / "a/side/to_b");
+    fs::create_directory_symlink(store.path(), outside.path() / "store_link");
+
+    sweep_expired_files(outside.path() / "store_link", one_hour, now);
+
+    EXPECT_FALSE(fs::exists(deep_old));
+    EXPECT_FALSE(fs::exists(side_old));
+    EXPECT_TRUE(fs::exists(deep_new));
+}
+
 TEST(SweepExpiredFiles, ToleratesEntriesVanishingUnderConcurrentSweeps) {
     test_support::TempDir store;
     constexpr int count = 300;

@@ -48,17 +48,19 @@ TEST(ListEntries, ReportsSizeTimeAndBothKindsOfEveryEntry) {
         const char* name;
         bool is_folder;
         bool is_plain_file;
+        bool is_link;
     };
     const std::array cases = {
-        Case{"plain.txt", false, true},     Case{".hidden", false, true},
-        Case{"folder", true, false},        Case{"link_to_folder", true, false},
-        Case{"link_to_file", false, false}, Case{"dangling", false, false},
+        Case{"plain.txt", false, true, false},     Case{".hidden", false, true, false},
+        Case{"folder", true, false, false},        Case{"link_to_folder", true, false, true},
+        Case{"link_to_file", false, false, true},  Case{"dangling", false, false, true},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(named.contains(c.name)) << c.name;
         const auto& entry = named.at(c.name);
         EXPECT_EQ(entry.is_folder, c.is_folder) << c.name;
         EXPECT_EQ(entry.is_plain_file, c.is_plain_file) << c.name;
+        EXPECT_EQ(entry.is_link, c.is_link) << c.name;
         EXPECT_EQ(entry.path, dir.path() / c.name) << c.name;
         EXPECT_FALSE(entry.modified_before_1970) << c.name;
     }
