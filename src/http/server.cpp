@@ -9,6 +9,7 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -30,8 +31,9 @@ namespace {
 using tcp = asio::ip::tcp;
 using namespace std::chrono_literals;
 
-/// Largest piece handed to one sendfile call, so one transfer cannot monopolise a worker.
-constexpr std::size_t file_chunk_bytes = 4 * 1024 * 1024;
+/// Largest piece handed to one sendfile call; the worker turns to its other connections
+/// between pieces, so one fast transfer cannot monopolise it.
+constexpr std::size_t file_chunk_bytes = 1024 * 1024;
 /// How much of an unread request body is drained before the connection is closed, so the
 /// client sees the answer instead of a reset.
 constexpr std::size_t linger_drain_bytes = 1024 * 1024;
@@ -118,7 +120,8 @@ asio::awaitable<bool> wait_writable(tcp::socket& socket, std::chrono::seconds ti
 }
 
 /// Calls `send_some(sent_so_far)` until `total` bytes are out, waiting while the socket's
-/// buffer is full; false on an error, a stall longer than the idle timeout, or a short file.
+/// buffer is full and letting other work run between steps; false on an error, a stall
+/// longer than the idle timeout, or a short file.
 template <class SendSome>
 asio::awaitable<bool> send_all(tcp::socket& socket, std::uint64_t total,
                                std::chrono::seconds idle_timeout, SendSome send_some) {
@@ -127,6 +130,9 @@ asio::awaitable<bool> send_all(tcp::socket& socket, std::uint64_t total,
         const auto result = send_some(done);
         if (result.sent > 0) {
             done += result.sent;
+            if (done < total) {
+                co_await asio::post(socket.get_executor(), use_tuple);
+            }
             continue;
         }
         if (!result.would_block || !co_await wait_writable(socket, idle_timeout)) {
