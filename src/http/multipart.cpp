@@ -341,6 +341,10 @@ std::size_t MultipartReader::scan_data(std::span<const char> data, MultipartHand
             return size;
         }
         const auto at = static_cast<std::size_t>(static_cast<const char*>(found) - bytes);
+        if (at + 1 < size && bytes[at + 1] != '\n') {
+            from = at + 1; // the common miss, settled without a call
+            continue;
+        }
         const std::size_t compared = std::min(size - at, delimiter_size);
         if (std::memcmp(bytes + at, delimiter_.data(), compared) == 0) {
             hand_on(data.first(at), handler);

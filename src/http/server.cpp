@@ -41,6 +41,8 @@ constexpr auto linger_time = 2s;
 /// Read-buffer size while a body arrives; an idle connection gives the room back.
 constexpr std::size_t body_read_buffer_bytes = 128 * 1024;
 constexpr std::size_t idle_read_buffer_bytes = 16 * 1024;
+/// How often the idle deadline moves while a body keeps arriving.
+constexpr auto deadline_refresh = 1s;
 
 struct Connection {
     explicit Connection(tcp::socket socket) : stream(std::move(socket)) {}
@@ -81,11 +83,18 @@ public:
             auto& body = parser_.get().body();
             body.data = out.data();
             body.size = out.size();
-            stream_.expires_after(idle_timeout_);
+            // Each re-arm of the deadline is a system call; once a second is plenty.
+            const auto now = std::chrono::steady_clock::now();
+            if (now - deadline_set_ >= deadline_refresh) {
+                stream_.expires_after(idle_timeout_);
+                deadline_set_ = now;
+            }
             auto [ec, n] = co_await bhttp::async_read_some(stream_, buffer_, parser_, use_tuple);
-            stream_.expires_never();
             if (ec == bhttp::error::need_buffer) {
                 ec = {};
+            }
+            if (ec || parser_.is_done()) {
+                stream_.expires_never();
             }
             if (ec) {
                 co_return BodyRead{ec, 0};
@@ -104,6 +113,7 @@ private:
     beast::flat_buffer& buffer_;
     bhttp::request_parser<bhttp::buffer_body>& parser_;
     std::chrono::seconds idle_timeout_;
+    std::chrono::steady_clock::time_point deadline_set_{};
     bool continue_pending_ = false;
 };
 
