@@ -56,6 +56,19 @@ def read_answer(connection, buffer):
     return status, received, bytes(kept)
 
 
+def send_file(connection, source):
+    """Sends the whole open file in 1 MiB sendfile steps; returns the bytes sent."""
+    size = os.fstat(source.fileno()).st_size
+    offset = 0
+    while offset < size:
+        count = os.sendfile(connection.fileno(), source.fileno(), offset,
+                            min(size - offset, BLOCK))
+        if count == 0:
+            break
+        offset += count
+    return offset
+
+
 def exchange(port, head, before=b"", file_path=None, after=b""):
     """Sends a request (head, bytes before the file, the file, bytes after) and reads the answer."""
     buffer = bytearray(BLOCK)
@@ -65,15 +78,7 @@ def exchange(port, head, before=b"", file_path=None, after=b""):
         sent = len(before)
         if file_path:
             with open(file_path, "rb") as source:
-                size = os.fstat(source.fileno()).st_size
-                offset = 0
-                while offset < size:
-                    count = os.sendfile(connection.fileno(), source.fileno(), offset,
-                                        min(size - offset, BLOCK))
-                    if count == 0:
-                        break
-                    offset += count
-                sent += offset
+                sent += send_file(connection, source)
         connection.sendall(after)
         sent += len(after)
         status, received, body = read_answer(connection, buffer)
@@ -126,20 +131,10 @@ def serve(port, file_path):
             with connection:
                 try:
                     if connection.recv(64 * 1024):
-                        send_file(connection, source, head, size)
+                        connection.sendall(head)
+                        send_file(connection, source)
                 except OSError:
                     pass  # the client left early; the next one is served as usual
-
-
-def send_file(connection, source, head, size):
-    connection.sendall(head)
-    offset = 0
-    while offset < size:
-        count = os.sendfile(connection.fileno(), source.fileno(), offset,
-                            min(size - offset, BLOCK))
-        if count == 0:
-            break
-        offset += count
 
 
 def main(arguments):
