@@ -236,17 +236,20 @@ sharingTest('two files uploaded through the input are listed, previewed and coun
 
         // Both are on disk under their stored names, with their bytes.
         const onDisk = storedFiles(store);
-        const names = Object.keys(onDisk).sort();
-        assert.equal(names.length, 2, JSON.stringify(onDisk));
-        assert.match(names[0], /^\d+_holiday\.png$/);
-        assert.match(names[1], /^\d+_meeting-notes\.txt$/);
-        assert.equal(fs.readFileSync(path.join(store, names[1]), 'utf8'), notes);
-        assert.ok(fs.readFileSync(path.join(store, names[0])).equals(png));
+        // The two uploads may carry different seconds in their prefixes, so each is found by
+        // its suffix rather than by its place in a sorted list.
+        const stored = Object.keys(onDisk);
+        assert.equal(stored.length, 2, JSON.stringify(onDisk));
+        const storedPng = stored.find((name) => /^\d+_holiday\.png$/.test(name));
+        const storedNotes = stored.find((name) => /^\d+_meeting-notes\.txt$/.test(name));
+        assert.ok(storedPng && storedNotes, JSON.stringify(stored));
+        assert.equal(fs.readFileSync(path.join(store, storedNotes), 'utf8'), notes);
+        assert.ok(fs.readFileSync(path.join(store, storedPng)).equals(png));
 
         await expectListed(page, ['meeting-notes.txt', 'holiday.png']);
         const rows = await fileRows(page);
         const notesRow = rows.find((row) => row.name === 'meeting-notes.txt');
-        assert.deepEqual(notesRow, { stored: names[1], name: 'meeting-notes.txt', size: '10 KB' });
+        assert.deepEqual(notesRow, { stored: storedNotes, name: 'meeting-notes.txt', size: '10 KB' });
         assert.match(await page.textContent('#fileCount'), /^2 files · \d+(\.\d\d)? KB$/);
 
         // The storage bar follows the bytes on disk.
@@ -258,7 +261,7 @@ sharingTest('two files uploaded through the input are listed, previewed and coun
         await screenshots(page, 'files');
 
         // Text preview: the file's own text, as text.
-        await rowOf(page, names[1]).locator('[data-testid=file-preview]').click();
+        await rowOf(page, storedNotes).locator('[data-testid=file-preview]').click();
         await page.waitForSelector('#previewDialog[open]');
         assert.equal(await page.textContent('#previewTitle'), 'meeting-notes.txt');
         const shown = await page.waitForSelector('[data-testid=preview-text]');
@@ -268,7 +271,7 @@ sharingTest('two files uploaded through the input are listed, previewed and coun
         await page.waitForSelector('#previewDialog:not([open])', { state: 'attached' });
 
         // Image preview: the picture loads at its own size.
-        await rowOf(page, names[0]).locator('[data-testid=file-name]').click();
+        await rowOf(page, storedPng).locator('[data-testid=file-name]').click();
         await page.waitForSelector('#previewDialog[open]');
         const size = await page.waitForFunction(() => {
             const image = document.querySelector('[data-testid=preview-image]');
@@ -289,12 +292,12 @@ sharingTest('two files uploaded through the input are listed, previewed and coun
         await page.waitForSelector('#previewDialog:not([open])', { state: 'attached' });
 
         // Deleting one file takes it off the list, the disk and the bar.
-        await rowOf(page, names[1]).locator('[data-testid=file-delete]').click();
+        await rowOf(page, storedNotes).locator('[data-testid=file-delete]').click();
         assert.equal(await page.textContent('#confirmTitle'), 'Delete “meeting-notes.txt”?');
         await confirmDelete(page);
         await expectToast(page, '“meeting-notes.txt” deleted');
         await expectListed(page, ['holiday.png']);
-        assert.deepEqual(Object.keys(storedFiles(store)), [names[0]]);
+        assert.deepEqual(Object.keys(storedFiles(store)), [storedPng]);
         const after = await expectStorage(page, png.length);
         assert.ok(after.fill < storage.fill, 'the bar shrinks after the delete');
         assert.deepEqual(problems, []);
