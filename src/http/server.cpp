@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <list>
 #include <mutex>
+#include <optional>
 
 namespace caravell::http {
 namespace {
@@ -50,7 +51,9 @@ struct Connection {
     std::list<std::weak_ptr<Connection>>::iterator registration;
 };
 
-/// Pulls the body through Beast's parser straight into the handler's buffer.
+/// Pulls the body into the handler's buffer. A body of known length goes through Beast's
+/// parser only while the bytes read with the head last; after that it is read from the socket
+/// straight into the handler's buffer, without the parser's copy and its 64 KiB reads.
 class ParserBodyReader final : public BodyReader {
 public:
     ParserBodyReader(beast::tcp_stream& stream, beast::flat_buffer& buffer,
@@ -63,7 +66,7 @@ public:
     }
 
     asio::awaitable<BodyRead> read_some(std::span<char> out) override {
-        if (parser_.is_done() || out.empty()) {
+        if (done() || out.empty()) {
             co_return BodyRead{};
         }
         if (continue_pending_) {
@@ -77,24 +80,56 @@ public:
                 co_return BodyRead{ec, 0};
             }
         }
+        if (!direct_remaining_ && buffer_.size() == 0 && !parser_.chunked()) {
+            if (const auto remaining = parser_.content_length_remaining()) {
+                direct_remaining_ = *remaining;
+            }
+        }
+        const auto read = direct_remaining_ ? co_await read_direct(out) : co_await read_parsed(out);
+        if (read.error || done()) {
+            stream_.expires_never();
+        }
+        co_return read;
+    }
+
+    bool done() const override {
+        return direct_remaining_ ? *direct_remaining_ == 0 : parser_.is_done();
+    }
+
+private:
+    // Each re-arm of the deadline is a system call; once a second is plenty.
+    void refresh_deadline() {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - deadline_set_ >= deadline_refresh) {
+            stream_.expires_after(idle_timeout_);
+            deadline_set_ = now;
+        }
+    }
+
+    asio::awaitable<BodyRead> read_direct(std::span<char> out) {
+        refresh_deadline();
+        const auto wanted = static_cast<std::size_t>(
+            std::min<std::uint64_t>(out.size(), *direct_remaining_));
+        auto [ec, n] =
+            co_await stream_.async_read_some(asio::buffer(out.data(), wanted), use_tuple);
+        if (ec == asio::error::eof) {
+            ec = bhttp::error::partial_message; // what the parser says of a body cut short
+        }
+        *direct_remaining_ -= n;
+        co_return BodyRead{ec, ec ? 0 : n};
+    }
+
+    asio::awaitable<BodyRead> read_parsed(std::span<char> out) {
         // Beast reads only as much as the buffer can take: give it room for large pieces.
         buffer_.reserve(body_read_buffer_bytes);
         for (;;) {
             auto& body = parser_.get().body();
             body.data = out.data();
             body.size = out.size();
-            // Each re-arm of the deadline is a system call; once a second is plenty.
-            const auto now = std::chrono::steady_clock::now();
-            if (now - deadline_set_ >= deadline_refresh) {
-                stream_.expires_after(idle_timeout_);
-                deadline_set_ = now;
-            }
+            refresh_deadline();
             auto [ec, n] = co_await bhttp::async_read_some(stream_, buffer_, parser_, use_tuple);
             if (ec == bhttp::error::need_buffer) {
                 ec = {};
-            }
-            if (ec || parser_.is_done()) {
-                stream_.expires_never();
             }
             if (ec) {
                 co_return BodyRead{ec, 0};
@@ -106,14 +141,13 @@ public:
         }
     }
 
-    bool done() const override { return parser_.is_done(); }
-
-private:
     beast::tcp_stream& stream_;
     beast::flat_buffer& buffer_;
     bhttp::request_parser<bhttp::buffer_body>& parser_;
     std::chrono::seconds idle_timeout_;
     std::chrono::steady_clock::time_point deadline_set_{};
+    /// Body bytes still to come once they are read past the parser.
+    std::optional<std::uint64_t> direct_remaining_;
     bool continue_pending_ = false;
 };
 

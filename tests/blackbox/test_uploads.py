@@ -394,5 +394,53 @@ class ExpectContinue(UploadTestCase):
         self.assertEqual((program.uploads / stored).read_bytes(), b"after the interim answer")
 
 
+def read_answer(client, pending):
+    """One answer with a Content-Length body from `client`: (head, body, bytes read past it)."""
+    while b"\r\n\r\n" not in pending:
+        chunk = client.recv(65536)
+        if not chunk:
+            raise AssertionError(f"connection closed after {pending!r}")
+        pending += chunk
+    head, rest = pending.split(b"\r\n\r\n", 1)
+    length = int(next(line.split(b":", 1)[1] for line in head.split(b"\r\n")
+                      if line.lower().startswith(b"content-length:")))
+    while len(rest) < length:
+        chunk = client.recv(65536)
+        if not chunk:
+            raise AssertionError(f"connection closed inside the body after {head!r}")
+        rest += chunk
+    return head, rest[:length], rest[length:]
+
+
+class BodiesOnKeepAlive(UploadTestCase):
+    def test_the_request_after_an_upload_on_the_same_connection_is_read_intact(self):
+        program, port = self.sharing()
+        data = bytes(range(256)) * 8192  # 2 MiB: many reads after the head
+        body = body_of([file(data, "big.bin")])
+        head = (f"POST /api HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n"
+                f"Content-Type: {content_type()}\r\nContent-Length: {len(body)}\r\n\r\n"
+                ).encode()
+        following = f"GET /api?action=storage HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n\r\n".encode()
+        cases = [
+            ("head, body and the next request in one send", [head + body + following]),
+            ("the head alone, then the body with the next request", [head, body + following]),
+        ]
+        for name, sends in cases:
+            with self.subTest(name), socket.create_connection(
+                    ("127.0.0.1", port), timeout=REQUEST_TIMEOUT) as client:
+                for piece in sends:
+                    client.sendall(piece)
+                    time.sleep(0.05)
+                upload_head, upload_body, pending = read_answer(client, b"")
+                self.assertTrue(upload_head.startswith(b"HTTP/1.1 200 "), upload_head)
+                stored = json.loads(upload_body)["success"][0]["unique_name"]
+                self.assertEqual((program.uploads / stored).read_bytes(), data)
+                storage_head, storage_body, pending = read_answer(client, pending)
+                self.assertTrue(storage_head.startswith(b"HTTP/1.1 200 "), storage_head)
+                self.assertEqual(json.loads(storage_body)["used"], len(data))
+                self.assertEqual(pending, b"")
+                (program.uploads / stored).unlink()
+
+
 if __name__ == "__main__":
     unittest.main()
