@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <limits>
+#include <memory>
 #include <vector>
 
 namespace caravell::sharing {
@@ -25,7 +26,8 @@ namespace fs = std::filesystem;
 using http::Answer;
 
 /// Piece of the body read at a time; file data goes from it straight to the spool file.
-constexpr std::size_t receive_buffer_bytes = 256 * 1024;
+/// Large reads mean fewer system calls per byte while a fast upload arrives.
+constexpr std::size_t receive_buffer_bytes = 1024 * 1024;
 /// How many later seconds an upload tries when its stored name is taken.
 constexpr int stored_name_attempts = 1000;
 /// Files of one request that may wait for the end of the form in unnamed spool files, each
@@ -404,9 +406,11 @@ asio::awaitable<Answer> handle_api_post(std::shared_ptr<const ShareContext> cont
     FormCollector collector(limits, spool_dir_of(*context));
     const auto boundary = http::multipart_boundary(request.header("Content-Type").value_or(""));
     http::MultipartReader reader(boundary.value_or(""));
-    std::vector<char> buffer(receive_buffer_bytes);
+    // Not zeroed: a small form touches only the pages its bytes land in.
+    const auto buffer = std::make_unique_for_overwrite<char[]>(receive_buffer_bytes);
     for (;;) {
-        const auto read = co_await request.body().read_some(buffer);
+        const auto read =
+            co_await request.body().read_some(std::span(buffer.get(), receive_buffer_bytes));
         if (read.error) {
             // The client is gone or stalled: nothing is stored and no answer is owed.
             co_return http::empty_answer(400);
@@ -415,7 +419,7 @@ asio::awaitable<Answer> handle_api_post(std::shared_ptr<const ShareContext> cont
             reader.finish(collector);
             break;
         }
-        reader.feed(std::span(buffer.data(), read.size), collector);
+        reader.feed(std::span(buffer.get(), read.size), collector);
     }
     co_return http::json_answer(run_action(*context, collector.form, limits));
 }
