@@ -54,11 +54,11 @@ struct Connection {
 /// Pulls the body into the handler's buffer. A body of known length goes through Beast's
 /// parser only while the bytes read with the head last; after that it is read from the socket
 /// straight into the handler's buffer, without the parser's copy and its 64 KiB reads.
-class ParserBodyReader final : public BodyReader {
+class ConnectionBodyReader final : public BodyReader {
 public:
-    ParserBodyReader(beast::tcp_stream& stream, beast::flat_buffer& buffer,
-                     bhttp::request_parser<bhttp::buffer_body>& parser,
-                     std::chrono::seconds idle_timeout)
+    ConnectionBodyReader(beast::tcp_stream& stream, beast::flat_buffer& buffer,
+                         bhttp::request_parser<bhttp::buffer_body>& parser,
+                         std::chrono::seconds idle_timeout)
         : stream_(stream), buffer_(buffer), parser_(parser), idle_timeout_(idle_timeout) {
         const auto& head = parser.get();
         const auto expect = head[bhttp::field::expect];
@@ -308,7 +308,7 @@ struct ServerState : std::enable_shared_from_this<ServerState> {
                 }
                 break;
             }
-            ParserBodyReader body(stream, buffer, parser, limits.transfer_idle_timeout);
+            ConnectionBodyReader body(stream, buffer, parser, limits.transfer_idle_timeout);
             Request request(parser.get().base(), body);
             Answer answer = co_await handler(request);
             const auto& head = parser.get();
