@@ -20,6 +20,8 @@ BINARY = Path(os.environ.get("CARAVELL_BINARY", "")).resolve()
 SANITIZED = bool(os.environ.get("CARAVELL_SANITIZED"))
 BANNER = re.compile(r"^Caravell Launcher running at http://127\.0\.0\.1:(\d+)/$")
 REQUEST_TIMEOUT = 30
+# Starts tried before a launcher that keeps losing its port to other tests counts as failed.
+START_ATTEMPTS = 20
 NO_HOST = object()  # pass as `host` to send a request without a Host header
 
 
@@ -175,8 +177,9 @@ class Caravell:
 
     def start(self, cwd=None, expect_banner=True):
         """Starts the program. Two programs started at once may both find the same launcher
-        port free; the one that then fails to bind it is started again."""
-        for _ in range(5):
+        port free; the one that then fails to bind it is started again, after a pause of
+        random length so that two tests in step do not collide again."""
+        for _ in range(START_ATTEMPTS):
             self.spawn(cwd)
             if not expect_banner:
                 return self
@@ -188,10 +191,13 @@ class Caravell:
             try:
                 self.wait_until_listening(self.port)
                 return self
-            except ProgramEnded:
+            except ProgramEnded as ended:
                 if self.process.returncode != 1:
                     raise
-        raise AssertionError("the launcher could not bind a port in five attempts")
+                last_failure = ended
+                time.sleep(random.uniform(0.05, 0.5))
+        raise AssertionError(f"the launcher could not bind a port in {START_ATTEMPTS} attempts; "
+                             f"the last: {last_failure}")
 
     def spawn(self, cwd=None):
         environment = dict(os.environ)
