@@ -12,6 +12,8 @@ export const CHROMIUM_PATH = '/usr/bin/chromium';
 const BANNER = /Caravell Launcher running at (http:\/\/127\.0\.0\.1:(\d+)\/)/;
 const BANNER_TIMEOUT_MS = 15000;
 const EXIT_TIMEOUT_MS = 5000;
+/// Starts tried before a launcher that keeps losing its port to other tests counts as failed.
+const START_ATTEMPTS = 20;
 
 /// The binary under test, from CARAVELL_BINARY (scripts/run-browser-tests sets it).
 export function binaryPath() {
@@ -123,6 +125,104 @@ function writeFakeOpener(binDir, recordFile) {
     fs.writeFileSync(opener, script, { mode: 0o755 });
 }
 
+/// Inodes of the sockets that listen on TCP `port`, from /proc/net/tcp and tcp6.
+function listeningInodes(port) {
+    const inodes = new Set();
+    const hexPort = port.toString(16).toUpperCase().padStart(4, '0');
+    for (const table of ['/proc/net/tcp', '/proc/net/tcp6']) {
+        if (!fs.existsSync(table)) {
+            continue;
+        }
+        for (const line of fs.readFileSync(table, 'utf8').split('\n').slice(1)) {
+            const fields = line.trim().split(/\s+/);
+            const listening = fields[3] === '0A';
+            if (fields.length > 9 && listening && fields[1].endsWith(`:${hexPort}`)) {
+                inodes.add(fields[9]);
+            }
+        }
+    }
+    return inodes;
+}
+
+/// Whether process `pid` itself (not some other program) listens on `port`.
+function listensOn(pid, port) {
+    const inodes = listeningInodes(port);
+    let descriptors;
+    try {
+        descriptors = fs.readdirSync(`/proc/${pid}/fd`);
+    } catch {
+        return false;
+    }
+    return descriptors.some((fd) => {
+        try {
+            const socket = /^socket:\[(\d+)\]$/.exec(fs.readlinkSync(`/proc/${pid}/fd/${fd}`));
+            return socket !== null && inodes.has(socket[1]);
+        } catch {
+            return false;
+        }
+    });
+}
+
+/// Runs the installed program once: waits for its banner, then for its own listener on the
+/// banner's port. Two programs started at once may both find the same launcher port free;
+/// the one that then fails to bind it exits with 1, and this answers { lostPort: true }.
+async function launchOnce(installed, cwd, env) {
+    const child = spawn(path.join(installed, 'caravell'), [], {
+        cwd,
+        env,
+        stdio: ['ignore', 'pipe', 'pipe'],
+    });
+    let stdout = '';
+    let stderr = '';
+    let ended = null;
+    child.stdout.setEncoding('utf8');
+    child.stderr.setEncoding('utf8');
+    child.stderr.on('data', (chunk) => { stderr += chunk; });
+    const exited = new Promise((resolve) => {
+        child.once('exit', (code, signal) => {
+            ended = { code, signal };
+            resolve(ended);
+        });
+    });
+    try {
+        const banner = await new Promise((resolve, reject) => {
+            const timer = setTimeout(() => {
+                reject(new Error(`no banner within ${BANNER_TIMEOUT_MS} ms; stdout: ${stdout}` +
+                    ` stderr: ${stderr}`));
+            }, BANNER_TIMEOUT_MS);
+            child.stdout.on('data', (chunk) => {
+                stdout += chunk;
+                const match = BANNER.exec(stdout);
+                if (match) {
+                    clearTimeout(timer);
+                    resolve({ url: match[1], port: Number(match[2]) });
+                }
+            });
+            exited.then(({ code, signal }) => {
+                clearTimeout(timer);
+                reject(new Error(`caravell exited (${code ?? signal}) before its banner;` +
+                    ` stderr: ${stderr}`));
+            });
+        });
+        await waitFor(() => ended !== null || listensOn(child.pid, banner.port), {
+            timeoutMs: BANNER_TIMEOUT_MS, intervalMs: 20,
+            what: `caravell to listen on port ${banner.port}`,
+        });
+        if (ended === null) {
+            return { lostPort: false, child, exited, banner };
+        }
+        if (ended.code === 1) {
+            return { lostPort: true, stderr };
+        }
+        throw new Error(`caravell exited (${ended.code ?? ended.signal}) after its banner;` +
+            ` stderr: ${stderr}`);
+    } catch (error) {
+        child.kill('SIGKILL');
+        await exited;
+        throw error;
+    }
+}
+
 /// Starts a copy of the binary in a fresh folder. `config` (an object or a raw text) is written
 /// as config.json before the start; `prepare(dir)` may shape the folder further.
 export async function startCaravell({ config, prepare } = {}) {
@@ -151,48 +251,26 @@ export async function startCaravell({ config, prepare } = {}) {
 
     const env = { ...process.env, PATH: `${binDir}:${process.env.PATH}` };
     delete env.BROWSER;
-    const child = spawn(path.join(installed, 'caravell'), [], {
-        cwd: dir,
-        env,
-        stdio: ['ignore', 'pipe', 'pipe'],
-    });
-    let stdout = '';
-    let stderr = '';
-    child.stdout.setEncoding('utf8');
-    child.stderr.setEncoding('utf8');
-    child.stderr.on('data', (chunk) => { stderr += chunk; });
-    const exited = new Promise((resolve) => {
-        child.once('exit', (code, signal) => resolve({ code, signal }));
-    });
-
     const cleanUp = () => fs.rmSync(dir, { recursive: true, force: true });
-    let banner;
+    let started;
     try {
-        banner = await new Promise((resolve, reject) => {
-            const timer = setTimeout(() => {
-                reject(new Error(`no banner within ${BANNER_TIMEOUT_MS} ms; stdout: ${stdout}` +
-                    ` stderr: ${stderr}`));
-            }, BANNER_TIMEOUT_MS);
-            child.stdout.on('data', (chunk) => {
-                stdout += chunk;
-                const match = BANNER.exec(stdout);
-                if (match) {
-                    clearTimeout(timer);
-                    resolve({ url: match[1], port: Number(match[2]) });
-                }
-            });
-            exited.then(({ code, signal }) => {
-                clearTimeout(timer);
-                reject(new Error(`caravell exited (${code ?? signal}) before its banner;` +
-                    ` stderr: ${stderr}`));
-            });
-        });
+        for (let attempt = 1; ; ++attempt) {
+            started = await launchOnce(installed, dir, env);
+            if (!started.lostPort) {
+                break;
+            }
+            if (attempt === START_ATTEMPTS) {
+                throw new Error(`the launcher could not bind a port in ${START_ATTEMPTS}` +
+                    ` attempts; the last: ${started.stderr}`);
+            }
+            // A random pause, so that two tests in step do not collide again.
+            await new Promise((resolve) => setTimeout(resolve, 50 + Math.random() * 450));
+        }
     } catch (error) {
-        child.kill('SIGKILL');
-        await exited;
         cleanUp();
         throw error;
     }
+    const { child, exited, banner } = started;
 
     let stopped = false;
     return {
