@@ -406,7 +406,7 @@ asio::awaitable<Answer> handle_api_post(std::shared_ptr<const ShareContext> cont
     FormCollector collector(limits, spool_dir_of(*context));
     const auto boundary = http::multipart_boundary(request.header("Content-Type").value_or(""));
     http::MultipartReader reader(boundary.value_or(""));
-    // Not zeroed: a small form touches only the pages its bytes land in.
+    // Not zeroed: a read writes every byte before it is looked at.
     const auto buffer = std::make_unique_for_overwrite<char[]>(receive_buffer_bytes);
     for (;;) {
         const auto read =

@@ -90,7 +90,7 @@ struct CloseDirectory {
 /// cannot be read. Looking the name up in the open directory costs the kernel one name, not a
 /// walk of the whole path.
 bool read_facts(int dir_fd, const char* name, Entry& entry) {
-    // One lstat gives size, time and kind.
+    // One stat of the entry itself gives size, time and kind.
     struct stat own {};
     if (::fstatat(dir_fd, name, &own, AT_SYMLINK_NOFOLLOW) != 0) {
         return false;
