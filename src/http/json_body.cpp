@@ -17,7 +17,9 @@ Answer refusal(unsigned status, std::string text) {
     return text_answer(status, plain_text, std::move(text));
 }
 
-std::string limit_text() { return std::to_string(json_body_limit_bytes); }
+std::string limit_text() {
+    return std::to_string(json_body_limit_bytes);
+}
 
 Answer payload_exceeded() {
     return refusal(413, "JSON payload has exceeded limit (" + limit_text() + " bytes).");
@@ -52,9 +54,8 @@ asio::awaitable<std::variant<std::string, Answer>> read_json_body(Request& reque
         if (read.error) {
             co_return unreadable(read.error.message());
         }
-        const auto status = read.size == 0
-                                ? decoder.finish(text)
-                                : decoder.feed(std::span(piece.data(), read.size), text);
+        const auto status = read.size == 0 ? decoder.finish(text)
+                                           : decoder.feed(std::span(piece.data(), read.size), text);
         if (status == DecodeStatus::limit_exceeded) {
             co_return payload_exceeded();
         }

@@ -3,7 +3,6 @@
 #include "http/server.hpp"
 
 #include "http/response_head.hpp"
-
 #include "platform/listener.hpp"
 #include "platform/send_file.hpp"
 
@@ -74,8 +73,7 @@ public:
             continue_pending_ = false;
             static constexpr std::string_view interim = "HTTP/1.1 100 Continue\r\n\r\n";
             stream_.expires_after(idle_timeout_);
-            auto [ec, n] =
-                co_await asio::async_write(stream_, asio::buffer(interim), use_tuple);
+            auto [ec, n] = co_await asio::async_write(stream_, asio::buffer(interim), use_tuple);
             if (ec) {
                 co_return BodyRead{ec, 0};
             }
@@ -108,8 +106,8 @@ private:
 
     asio::awaitable<BodyRead> read_direct(std::span<char> out) {
         refresh_deadline();
-        const auto wanted = static_cast<std::size_t>(
-            std::min<std::uint64_t>(out.size(), *direct_remaining_));
+        const auto wanted =
+            static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), *direct_remaining_));
         auto [ec, n] =
             co_await stream_.async_read_some(asio::buffer(out.data(), wanted), use_tuple);
         if (ec == asio::error::eof) {
@@ -242,8 +240,8 @@ asio::awaitable<void> answer_malformed(beast::tcp_stream& stream, boost::system:
 
 bool is_malformed_request(boost::system::error_code ec) {
     const boost::system::error_code parse_error = bhttp::error::bad_target;
-    return ec.category() == parse_error.category() &&
-           ec != bhttp::error::end_of_stream && ec != bhttp::error::partial_message;
+    return ec.category() == parse_error.category() && ec != bhttp::error::end_of_stream &&
+           ec != bhttp::error::partial_message;
 }
 
 /// Reads and drops what the client still sends, for a moment, after the last answer.
@@ -273,7 +271,7 @@ struct ServerState : std::enable_shared_from_this<ServerState> {
     std::vector<std::shared_ptr<tcp::acceptor>> acceptors;
 
     std::mutex mutex;
-    bool stopped = false;                            // guarded by mutex
+    bool stopped = false;                             // guarded by mutex
     std::list<std::weak_ptr<Connection>> connections; // guarded by mutex
 
     bool track(const std::shared_ptr<Connection>& connection) {
@@ -300,7 +298,8 @@ struct ServerState : std::enable_shared_from_this<ServerState> {
             // Bodies are pulled by the handlers, which bound what they keep.
             parser.body_limit(boost::none);
             stream.expires_after(limits.header_timeout);
-            auto [read_ec, n] = co_await bhttp::async_read_header(stream, buffer, parser, use_tuple);
+            auto [read_ec, n] =
+                co_await bhttp::async_read_header(stream, buffer, parser, use_tuple);
             stream.expires_never();
             if (read_ec) {
                 if (is_malformed_request(read_ec)) {
@@ -313,12 +312,10 @@ struct ServerState : std::enable_shared_from_this<ServerState> {
             Answer answer = co_await handler(request);
             const auto& head = parser.get();
             unread_body = !body.done();
-            const bool keep_alive =
-                head.keep_alive() && !unread_body && !answer.close_connection;
-            const bool written =
-                co_await write_answer(stream, answer, head.version(), keep_alive,
-                                      head.method() == bhttp::verb::head,
-                                      limits.transfer_idle_timeout);
+            const bool keep_alive = head.keep_alive() && !unread_body && !answer.close_connection;
+            const bool written = co_await write_answer(stream, answer, head.version(), keep_alive,
+                                                       head.method() == bhttp::verb::head,
+                                                       limits.transfer_idle_timeout);
             if (!written || !keep_alive) {
                 break;
             }

@@ -14,8 +14,7 @@ void ActivityLog::append(std::string line) {
 
 void add_log(ActivityLog& log, std::string_view message,
              std::chrono::system_clock::time_point now) {
-    const auto seconds =
-        std::chrono::floor<std::chrono::seconds>(now.time_since_epoch()).count();
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(now.time_since_epoch()).count();
     std::string line = "[";
     line += platform::format_local_time(seconds);
     line += "] ";

@@ -70,12 +70,13 @@ asio::awaitable<std::string> locked_start(const Shared& shared, asio::any_io_exe
 }
 
 asio::awaitable<Answer> open_sharing_page(Shared shared) {
-    const auto url = co_await shared->locked([](LauncherState& state) -> std::optional<std::string> {
-        if (!state.running || state.port == 0) {
-            return std::nullopt;
-        }
-        return sharing_url(state.port);
-    });
+    const auto url =
+        co_await shared->locked([](LauncherState& state) -> std::optional<std::string> {
+            if (!state.running || state.port == 0) {
+                return std::nullopt;
+            }
+            return sharing_url(state.port);
+        });
     if (!url) {
         co_return http::json_answer(json::failure_object("Server is not running"));
     }

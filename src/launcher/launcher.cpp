@@ -61,11 +61,10 @@ int run_launcher() {
     initial.web_dir = dirs.web_dir;
     auto state = std::make_shared<SharedLauncherState>(io.get_executor(), std::move(initial));
 
-    const auto port = find_available_port(first_launcher_port, launcher_host,
-                                          launcher_port_attempts);
+    const auto port =
+        find_available_port(first_launcher_port, launcher_host, launcher_port_attempts);
     const auto url = "http://127.0.0.1:" + std::to_string(port) + "/";
-    std::cout << "Caravell Launcher running at " << url << "\nPress Ctrl+C to exit..."
-              << std::endl;
+    std::cout << "Caravell Launcher running at " << url << "\nPress Ctrl+C to exit..." << std::endl;
 
     asio::co_spawn(io, open_launcher_later(url), asio::detached);
 

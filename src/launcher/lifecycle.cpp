@@ -19,7 +19,9 @@ constexpr std::string_view default_bind_host = "127.0.0.1";
 constexpr std::string_view lan_probe_address = "8.8.8.8";
 constexpr std::uint16_t lan_probe_port = 80;
 
-bool is_loopback_name(std::string_view host) { return host == "127.0.0.1" || host == "localhost"; }
+bool is_loopback_name(std::string_view host) {
+    return host == "127.0.0.1" || host == "localhost";
+}
 
 } // namespace
 
@@ -29,16 +31,16 @@ std::string start_server(LauncherState& state, const asio::any_io_executor& exec
         return json::failure_object("Server is already running");
     }
     const auto config = config::load_config(state.base_dir);
-    const std::string host = config.bind_host.empty() ? std::string(default_bind_host)
-                                                      : config.bind_host;
+    const std::string host =
+        config.bind_host.empty() ? std::string(default_bind_host) : config.bind_host;
     const std::uint16_t first = config.port == 0 ? default_sharing_port : config.port;
     const std::uint16_t port = find_available_port(first, host, sharing_port_attempts);
     const std::string bind_address = host + ":" + std::to_string(port);
 
     const auto sequence = ++state.start_sequence;
-    state.server = sharing::start_sharing_server(executor, state.base_dir, state.web_dir,
-                                                 bind_address,
-                                                 failure_report(sequence, bind_address));
+    state.server =
+        sharing::start_sharing_server(executor, state.base_dir, state.web_dir, bind_address,
+                                      failure_report(sequence, bind_address));
     state.running = true;
     state.host = host;
     state.port = port;

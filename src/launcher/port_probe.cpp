@@ -51,7 +51,7 @@ bool can_listen(asio::io_context& io, std::string_view host, std::uint32_t port)
 } // namespace
 
 std::uint16_t find_available_port(std::uint16_t start, std::string_view host,
-                                   std::uint16_t attempts) {
+                                  std::uint16_t attempts) {
     asio::io_context io;
     for (std::uint32_t i = 0; i < attempts; ++i) {
         const std::uint32_t port = start + i;

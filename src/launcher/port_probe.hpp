@@ -10,6 +10,6 @@ namespace caravell::launcher {
 /// a listener for `host` can be opened; `start` itself when none can. Holds no port: another
 /// program may take it before the caller binds. Blocks while names are resolved.
 std::uint16_t find_available_port(std::uint16_t start, std::string_view host,
-                                   std::uint16_t attempts);
+                                  std::uint16_t attempts);
 
 } // namespace caravell::launcher

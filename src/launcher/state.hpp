@@ -42,7 +42,8 @@ public:
         using Result = std::invoke_result_t<Section, LauncherState&>;
         // Named rather than a temporary inside the co_await: GCC 12 mishandles the lifetime
         // of temporaries with destructors in co_await expressions.
-        auto task = [this, section = std::move(section)]() mutable -> boost::asio::awaitable<Result> {
+        auto task = [this,
+                     section = std::move(section)]() mutable -> boost::asio::awaitable<Result> {
             co_return section(state_);
         };
         co_return co_await boost::asio::co_spawn(strand_, std::move(task),
@@ -52,9 +53,8 @@ public:
     /// Runs `section` under the lock later, from any thread, without waiting for it.
     template <typename Section>
     void post_locked(Section section) {
-        boost::asio::post(strand_, [this, section = std::move(section)]() mutable {
-            section(state_);
-        });
+        boost::asio::post(strand_,
+                          [this, section = std::move(section)]() mutable { section(state_); });
     }
 
 private:

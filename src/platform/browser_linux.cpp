@@ -7,14 +7,13 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <csignal>
+#include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <csignal>
-#include <cstring>
-#include <optional>
 
 extern char** environ; // NOLINT(readability-redundant-declaration): not declared by every libc
 
@@ -93,11 +92,11 @@ asio::awaitable<BrowserOpenResult> open_in_browser(std::string url) {
                 co_return BrowserOpenResult{true, {}};
             }
             if (WIFSIGNALED(*status)) {
-                co_return BrowserOpenResult{
-                    false, "xdg-open was ended by signal " + std::to_string(WTERMSIG(*status))};
+                co_return BrowserOpenResult{false, "xdg-open was ended by signal " +
+                                                       std::to_string(WTERMSIG(*status))};
             }
-            co_return BrowserOpenResult{
-                false, "xdg-open exited with status " + std::to_string(WEXITSTATUS(*status))};
+            co_return BrowserOpenResult{false, "xdg-open exited with status " +
+                                                   std::to_string(WEXITSTATUS(*status))};
         }
         if (std::chrono::steady_clock::now() >= deadline) {
             asio::co_spawn(executor, reap_later(child), asio::detached);

@@ -27,8 +27,7 @@ public:
 
     /// Opens `path` when it names a regular file (following links); a directory, a missing
     /// path or any other failure gives the error.
-    static std::optional<ReadOnlyFile> open(const std::filesystem::path& path,
-                                            std::error_code& ec);
+    static std::optional<ReadOnlyFile> open(const std::filesystem::path& path, std::error_code& ec);
 
     std::uint64_t size() const noexcept { return size_; }
     FileTime modified() const noexcept { return modified_; }

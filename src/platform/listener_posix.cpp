@@ -5,6 +5,8 @@
 
 namespace caravell::platform {
 
-void stop_listening(int native_socket) noexcept { ::shutdown(native_socket, SHUT_RDWR); }
+void stop_listening(int native_socket) noexcept {
+    ::shutdown(native_socket, SHUT_RDWR);
+}
 
 } // namespace caravell::platform

@@ -1,9 +1,8 @@
 // usable_processor_count on Linux: the scheduler's affinity mask.
 #include "platform/processors.hpp"
 
-#include <sched.h>
-
 #include <algorithm>
+#include <sched.h>
 #include <thread>
 
 namespace caravell::platform {

@@ -3,10 +3,9 @@
 // gives EPIPE here instead of ending the process.
 #include "platform/send_file.hpp"
 
+#include <cerrno>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
-
-#include <cerrno>
 
 namespace caravell::platform {
 namespace {

@@ -5,6 +5,8 @@
 
 namespace caravell::platform {
 
-void ignore_broken_pipe_signal() noexcept { std::signal(SIGPIPE, SIG_IGN); }
+void ignore_broken_pipe_signal() noexcept {
+    std::signal(SIGPIPE, SIG_IGN);
+}
 
 } // namespace caravell::platform

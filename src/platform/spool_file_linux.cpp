@@ -2,14 +2,13 @@
 // leaves nothing behind; a privately named file where the file system lacks O_TMPFILE.
 #include "platform/spool_file.hpp"
 
+#include <atomic>
+#include <cerrno>
 #include <fcntl.h>
+#include <string>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
-#include <string>
 #include <utility>
 
 namespace caravell::platform {
@@ -18,7 +17,9 @@ namespace {
 constexpr mode_t stored_file_mode = 0666; // narrowed by the umask, as for any new file
 constexpr std::string_view named_spool_prefix = "spool-";
 
-std::error_code last_error() { return {errno, std::generic_category()}; }
+std::error_code last_error() {
+    return {errno, std::generic_category()};
+}
 
 bool holds_nul(const std::filesystem::path& path) {
     return path.native().find('\0') != std::string::npos;
@@ -32,8 +33,8 @@ std::string unique_spool_name() {
 
 /// Copies the whole spool into a new file `target` (for a store on another file system).
 std::error_code copy_into_new_file(int from, const std::filesystem::path& target) {
-    const int to = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                          stored_file_mode);
+    const int to =
+        ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, stored_file_mode);
     if (to < 0) {
         return last_error();
     }
@@ -44,7 +45,8 @@ std::error_code copy_into_new_file(int from, const std::filesystem::path& target
         ec = last_error();
     }
     while (!ec && offset < info.st_size) {
-        const auto sent = ::sendfile(to, from, &offset, static_cast<std::size_t>(info.st_size - offset));
+        const auto sent =
+            ::sendfile(to, from, &offset, static_cast<std::size_t>(info.st_size - offset));
         if (sent < 0 && errno != EINTR) {
             ec = last_error();
         } else if (sent == 0) {
@@ -77,7 +79,9 @@ SpoolFile& SpoolFile::operator=(SpoolFile&& other) noexcept {
     return *this;
 }
 
-SpoolFile::~SpoolFile() { discard(); }
+SpoolFile::~SpoolFile() {
+    discard();
+}
 
 void SpoolFile::discard() noexcept {
     if (!named_path_.empty()) {
@@ -152,9 +156,8 @@ std::error_code SpoolFile::publish(const std::filesystem::path& target) noexcept
         return std::make_error_code(std::errc::invalid_argument);
     }
     // A hard link never replaces an existing entry, which is what keeps stored files safe.
-    const std::string source = named_path_.empty()
-                                   ? "/proc/self/fd/" + std::to_string(fd_)
-                                   : named_path_.string();
+    const std::string source =
+        named_path_.empty() ? "/proc/self/fd/" + std::to_string(fd_) : named_path_.string();
     std::error_code ec;
     if (::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) != 0) {
         ec = last_error();

@@ -285,8 +285,12 @@ std::string create_folder(const ShareContext& context, const ChangeForm& form) {
     if (ec) {
         return json::failure_object("Failed to create folder");
     }
-    return json::Writer().begin_object().member("folder_name", cleaned).member("success", true)
-        .end_object().take();
+    return json::Writer()
+        .begin_object()
+        .member("folder_name", cleaned)
+        .member("success", true)
+        .end_object()
+        .take();
 }
 
 bool is_regular_file_following_links(const fs::path& path) {
@@ -387,7 +391,9 @@ bool is_cross_origin(const http::Request& request) {
 
 } // namespace
 
-fs::path spool_dir_of(const ShareContext& context) { return context.base_dir / ".caravell-spool"; }
+fs::path spool_dir_of(const ShareContext& context) {
+    return context.base_dir / ".caravell-spool";
+}
 
 asio::awaitable<Answer> handle_api_post(std::shared_ptr<const ShareContext> context,
                                         http::Request& request) {

@@ -22,8 +22,8 @@ constexpr std::string_view storage_placeholder = "{{ storage_total_formatted }}"
 /// Files of the program's editions that must never be served from its folder, whatever the
 /// extension table says.
 constexpr std::array<std::string_view, 10> denied_names = {
-    "config.json",    "main.cpp",   "main.rs",          "server.py", "CMakeLists.txt",
-    "Cargo.toml",     "Cargo.lock", "requirements.txt", "README.md", ".htaccess"};
+    "config.json", "main.cpp",   "main.rs",          "server.py", "CMakeLists.txt",
+    "Cargo.toml",  "Cargo.lock", "requirements.txt", "README.md", ".htaccess"};
 
 /// Windows and macOS file systems ignore case, so there the store's name must too.
 #if defined(_WIN32) || defined(__APPLE__)
@@ -131,12 +131,11 @@ std::optional<std::string> allowed_asset_path(std::string_view page_path) {
         }
     }
     normalized = std::string(strip_leading_slashes(normalized));
-    const bool refused = normalized.empty() || normalized.front() == '.' ||
-                         starts_with_store(normalized) ||
-                         normalized.find("/.") != std::string::npos ||
-                         std::find(denied_names.begin(), denied_names.end(), normalized) !=
-                             denied_names.end() ||
-                         !asset_type_for_extension(extension_of(normalized));
+    const bool refused =
+        normalized.empty() || normalized.front() == '.' || starts_with_store(normalized) ||
+        normalized.find("/.") != std::string::npos ||
+        std::find(denied_names.begin(), denied_names.end(), normalized) != denied_names.end() ||
+        !asset_type_for_extension(extension_of(normalized));
     if (refused) {
         return std::nullopt;
     }

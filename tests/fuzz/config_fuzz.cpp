@@ -31,13 +31,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!first.config) {
         return 0;
     }
-    for (const auto& written : {format_config_compact(*first.config),
-                                format_config_pretty(*first.config)}) {
+    for (const auto& written :
+         {format_config_compact(*first.config), format_config_pretty(*first.config)}) {
         const auto again = read_config(written);
         require(again.config.has_value());
         require(same_number(again.config->storage_limit_gb, first.config->storage_limit_gb));
-        require(same_number(again.config->file_expiration_hours,
-                            first.config->file_expiration_hours));
+        require(
+            same_number(again.config->file_expiration_hours, first.config->file_expiration_hours));
         require(again.config->max_upload_bytes == first.config->max_upload_bytes);
         require(again.config->bind_host == first.config->bind_host);
         require(again.config->port == first.config->port);

@@ -40,8 +40,7 @@ TEST(ResponseHead, FramesTheAnswerForEachVersionAndConnection) {
              "HTTP/1.1 413 Payload Too Large\r\nContent-Length: 5000000000\r\n\r\n"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(response_head(c.answer, c.version, c.keep_alive, c.length), c.expected)
-            << c.what;
+        EXPECT_EQ(response_head(c.answer, c.version, c.keep_alive, c.length), c.expected) << c.what;
     }
 }
 

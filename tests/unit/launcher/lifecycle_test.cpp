@@ -25,7 +25,8 @@ TEST(RecordBindFailure, ReturnsTheStateToStoppedAndLogsTheReason) {
     EXPECT_EQ(state.port, 0);
     EXPECT_FALSE(state.server.has_value());
     const auto& last = state.logs.lines().back();
-    EXPECT_TRUE(last.ends_with("] Server failed to start on 127.0.0.1:8080: Address already in use"))
+    EXPECT_TRUE(
+        last.ends_with("] Server failed to start on 127.0.0.1:8080: Address already in use"))
         << last;
 }
 
@@ -36,7 +37,8 @@ TEST(RecordBindFailure, ALateReportOfAnOlderStartChangesNothing) {
     };
     auto stopped = running_state(3);
     stopped.running = false;
-    std::array<Case, 2> cases{{{"newer start running", running_state(4)}, {"stopped since", stopped}}};
+    std::array<Case, 2> cases{
+        {{"newer start running", running_state(4)}, {"stopped since", stopped}}};
     for (auto& c : cases) {
         const auto before_lines = c.state.logs.lines().size();
         const bool was_running = c.state.running;

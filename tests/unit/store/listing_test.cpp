@@ -51,9 +51,9 @@ TEST(ListEntries, ReportsSizeTimeAndBothKindsOfEveryEntry) {
         bool is_link;
     };
     const std::array cases = {
-        Case{"plain.txt", false, true, false},     Case{".hidden", false, true, false},
-        Case{"folder", true, false, false},        Case{"link_to_folder", true, false, true},
-        Case{"link_to_file", false, false, true},  Case{"dangling", false, false, true},
+        Case{"plain.txt", false, true, false},    Case{".hidden", false, true, false},
+        Case{"folder", true, false, false},       Case{"link_to_folder", true, false, true},
+        Case{"link_to_file", false, false, true}, Case{"dangling", false, false, true},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(named.contains(c.name)) << c.name;
