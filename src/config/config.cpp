@@ -1,7 +1,7 @@
 // Derived values and the pretty and compact layouts of the settings record.
 #include "config/config.hpp"
 
-#include "http/json_writer.hpp"
+#include "json/writer.hpp"
 
 #include <cmath>
 #include <limits>

@@ -2,7 +2,7 @@
 // keys and member order as they are written.
 #include "config/reader.hpp"
 
-#include "http/json_writer.hpp"
+#include "json/writer.hpp"
 #include "text/unicode.hpp"
 
 #include <boost/json/basic_parser_impl.hpp>

@@ -1,6 +1,8 @@
 // Content decoding over zlib (gzip, deflate), brotli and zstd streaming decoders.
 #include "http/body_decoder.hpp"
 
+#include "text/ascii.hpp"
+
 #include <algorithm>
 #include <bit>
 #include <brotli/decode.h>
@@ -278,10 +280,7 @@ private:
         std::string name = BrotliDecoderErrorString(code);
         name.erase(0, name.find_first_not_of('_'));
         std::replace(name.begin(), name.end(), '_', ' ');
-        std::transform(name.begin(), name.end(), name.begin(), [](char c) {
-            return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-        });
-        return name;
+        return text::ascii_lower(name);
     }
 
     BrotliDecoderState* state_;
@@ -346,21 +345,6 @@ private:
     bool may_hold_output_ = false;
 };
 
-std::string_view trim_ows(std::string_view s) noexcept {
-    const auto first = s.find_first_not_of(" \t");
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    return s.substr(first, s.find_last_not_of(" \t") - first + 1);
-}
-
-bool iequals(std::string_view a, std::string_view lower_b) noexcept {
-    return a.size() == lower_b.size() &&
-           std::equal(a.begin(), a.end(), lower_b.begin(), [](char x, char y) {
-               return (x >= 'A' && x <= 'Z' ? static_cast<char>(x - 'A' + 'a') : x) == y;
-           });
-}
-
 std::unique_ptr<detail::Codec> make_codec(ContentCoding coding, std::size_t output_limit) {
     switch (coding) {
     case ContentCoding::br:
@@ -396,17 +380,17 @@ std::string_view coding_name(ContentCoding coding) noexcept {
 } // namespace
 
 ContentCoding content_coding_of(std::string_view content_encoding) noexcept {
-    const auto value = trim_ows(content_encoding);
-    if (iequals(value, "br")) {
+    const auto value = text::trim_ows(content_encoding);
+    if (text::iequals(value, "br")) {
         return ContentCoding::br;
     }
-    if (iequals(value, "gzip")) {
+    if (text::iequals(value, "gzip")) {
         return ContentCoding::gzip;
     }
-    if (iequals(value, "deflate")) {
+    if (text::iequals(value, "deflate")) {
         return ContentCoding::deflate;
     }
-    if (iequals(value, "zstd")) {
+    if (text::iequals(value, "zstd")) {
         return ContentCoding::zstd;
     }
     return ContentCoding::identity;

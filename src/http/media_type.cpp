@@ -1,6 +1,8 @@
 // Content-Type parsing, limited to what the JSON body check needs.
 #include "http/media_type.hpp"
 
+#include "text/ascii.hpp"
+
 #include <algorithm>
 
 namespace caravell::http {
@@ -18,27 +20,11 @@ bool is_token(std::string_view s) noexcept {
     return !s.empty() && std::all_of(s.begin(), s.end(), is_token_char);
 }
 
-std::string_view trim_ows(std::string_view s) noexcept {
-    const auto first = s.find_first_not_of(" \t");
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    return s.substr(first, s.find_last_not_of(" \t") - first + 1);
-}
-
-bool iequals(std::string_view a, std::string_view b) noexcept {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               const auto lower = [](char c) {
-                   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-               };
-               return lower(x) == lower(y);
-           });
-}
-
 } // namespace
 
 bool is_json_content_type(std::string_view content_type_header) noexcept {
-    const auto essence = trim_ows(content_type_header.substr(0, content_type_header.find(';')));
+    const auto essence =
+        text::trim_ows(content_type_header.substr(0, content_type_header.find(';')));
     const auto slash = essence.find('/');
     if (slash == std::string_view::npos) {
         return false;
@@ -49,12 +35,12 @@ bool is_json_content_type(std::string_view content_type_header) noexcept {
         return false;
     }
     constexpr std::string_view suffix = "+json";
-    if (iequals(subtype, "json")) {
+    if (text::iequals(subtype, "json")) {
         return true;
     }
     // "+json" alone names no base type, so it is not a structured-syntax suffix.
     return subtype.size() > suffix.size() &&
-           iequals(subtype.substr(subtype.size() - suffix.size()), suffix);
+           text::iequals(subtype.substr(subtype.size() - suffix.size()), suffix);
 }
 
 } // namespace caravell::http

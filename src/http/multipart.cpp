@@ -15,29 +15,9 @@ constexpr std::size_t max_boundary_length = 70;
 constexpr std::string_view crlf = "\r\n";
 constexpr std::string_view header_end = "\r\n\r\n";
 
-bool is_ows(char c) noexcept {
-    return c == ' ' || c == '\t';
-}
-
-std::string_view trim_ows(std::string_view s) noexcept {
-    while (!s.empty() && is_ows(s.front())) {
-        s.remove_prefix(1);
-    }
-    while (!s.empty() && is_ows(s.back())) {
-        s.remove_suffix(1);
-    }
-    return s;
-}
-
-char ascii_lower(char c) noexcept {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool iequals(std::string_view a, std::string_view b) noexcept {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return ascii_lower(x) == ascii_lower(y);
-           });
-}
+using text::iequals;
+using text::is_ows;
+using text::trim_ows;
 
 // The characters a boundary may have, space included as long as it is not the last one.
 bool is_boundary_char(char c) noexcept {

@@ -357,18 +357,6 @@ struct ServerState : std::enable_shared_from_this<ServerState> {
 
 } // namespace detail
 
-HostPort split_host_port(std::string_view address) {
-    const auto colon = address.rfind(':');
-    if (colon == std::string_view::npos) {
-        return {std::string(address), ""};
-    }
-    auto host = address.substr(0, colon);
-    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
-        host = host.substr(1, host.size() - 2);
-    }
-    return {std::string(host), std::string(address.substr(colon + 1))};
-}
-
 Server::Server(asio::any_io_executor executor, Handler handler, ServerLimits limits)
     : state_(std::make_shared<detail::ServerState>()) {
     state_->executor = std::move(executor);

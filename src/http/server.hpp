@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <memory>
-#include <string>
 #include <string_view>
 #include <vector>
 
@@ -23,15 +22,6 @@ struct ServerLimits {
     std::chrono::seconds transfer_idle_timeout{60};
     int listen_backlog = 1024;
 };
-
-/// A host and port taken from an address text such as "127.0.0.1:8080" or "[::1]:80".
-struct HostPort {
-    std::string host;
-    std::string port;
-};
-
-/// Splits an address text at its last ":"; brackets around an IPv6 host are removed.
-HostPort split_host_port(std::string_view address);
 
 namespace detail {
 struct ServerState;

@@ -2,6 +2,7 @@
 #include "http/static_file.hpp"
 
 #include "http/http_date.hpp"
+#include "text/ascii.hpp"
 
 #include <algorithm>
 #include <array>
@@ -10,20 +11,6 @@
 
 namespace caravell::http {
 namespace {
-
-bool is_blank(char c) {
-    return c == ' ' || c == '\t';
-}
-
-std::string_view trim_blanks(std::string_view text) {
-    while (!text.empty() && is_blank(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && is_blank(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
 
 std::string hex(std::uint64_t value) {
     std::array<char, 16> digits{};
@@ -53,15 +40,6 @@ std::optional<std::uint64_t> parse_position(std::string_view digits) {
     return value;
 }
 
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        const auto lower = [](char c) {
-            return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-        };
-        return lower(x) == lower(y);
-    });
-}
-
 // Field-value text: visible ASCII, space and tab.
 bool is_header_text(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) {
@@ -82,14 +60,14 @@ struct TagCondition {
 
 // "*" or a non-empty comma-separated list of entity tags; empty list elements are allowed.
 std::optional<TagCondition> parse_tag_condition(std::string_view text) {
-    text = trim_blanks(text);
+    text = text::trim_ows(text);
     if (text == "*") {
         return TagCondition{true, {}};
     }
     TagCondition condition;
     std::size_t pos = 0;
     while (true) {
-        while (pos < text.size() && (is_blank(text[pos]) || text[pos] == ',')) {
+        while (pos < text.size() && (text::is_ows(text[pos]) || text[pos] == ',')) {
             ++pos;
         }
         if (pos == text.size()) {
@@ -117,7 +95,7 @@ std::optional<TagCondition> parse_tag_condition(std::string_view text) {
         tag.opaque = text.substr(start, pos - start);
         ++pos;
         condition.tags.push_back(tag);
-        while (pos < text.size() && is_blank(text[pos])) {
+        while (pos < text.size() && text::is_ows(text[pos])) {
             ++pos;
         }
         if (pos < text.size() && text[pos] != ',') {
@@ -213,9 +191,8 @@ RangeSelection select_byte_range(std::string_view range, std::uint64_t size) noe
         return {Kind::invalid_text, 0, 0};
     }
     constexpr std::string_view unit = "bytes";
-    range = trim_blanks(range);
-    if (range.size() <= unit.size() ||
-        !equals_ignoring_ascii_case(range.substr(0, unit.size()), unit) ||
+    range = text::trim_ows(range);
+    if (range.size() <= unit.size() || !text::iequals(range.substr(0, unit.size()), unit) ||
         range[unit.size()] != '=') {
         return {};
     }
@@ -224,7 +201,7 @@ RangeSelection select_byte_range(std::string_view range, std::uint64_t size) noe
     RangeSelection selection;
     while (!list.empty()) {
         const std::size_t comma = list.find(',');
-        const std::string_view item = trim_blanks(list.substr(0, comma));
+        const std::string_view item = text::trim_ows(list.substr(0, comma));
         list = comma == std::string_view::npos ? std::string_view{} : list.substr(comma + 1);
         if (item.empty()) {
             continue; // empty list elements are allowed
@@ -233,8 +210,8 @@ RangeSelection select_byte_range(std::string_view range, std::uint64_t size) noe
         if (dash == std::string_view::npos) {
             return {};
         }
-        const std::string_view left = trim_blanks(item.substr(0, dash));
-        const std::string_view right = trim_blanks(item.substr(dash + 1));
+        const std::string_view left = text::trim_ows(item.substr(0, dash));
+        const std::string_view right = text::trim_ows(item.substr(dash + 1));
         if (left.empty()) {
             const auto suffix = parse_position(right);
             if (!suffix) {

@@ -6,7 +6,7 @@
 #include "config/config_file.hpp"
 #include "config/reader.hpp"
 #include "http/json_body.hpp"
-#include "http/json_writer.hpp"
+#include "json/writer.hpp"
 #include "launcher/lifecycle.hpp"
 #include "launcher/page.hpp"
 #include "launcher/request_guard.hpp"
@@ -21,10 +21,6 @@ using http::Answer;
 using http::Request;
 using Shared = std::shared_ptr<SharedLauncherState>;
 
-std::string sharing_url(std::uint16_t port) {
-    return "http://127.0.0.1:" + std::to_string(port) + "/";
-}
-
 Answer page_answer() {
     return http::text_answer(200, "text/html; charset=utf-8",
                              std::string(embedded::launcher_page_bytes()));
@@ -32,11 +28,11 @@ Answer page_answer() {
 
 std::string status_json(const LauncherState& state) {
     return json::Writer()
-        .begin_object()
+        .begin_sorted_object()
         .member("host", state.host)
         .member("port", state.port)
-        .member("running", state.running)
-        .member("url", sharing_url(state.port))
+        .member("running", state.running())
+        .member("url", loopback_url(state.port))
         .end_object()
         .take();
 }
@@ -50,32 +46,18 @@ std::string logs_json(const LauncherState& state) {
     return writer.end_array().take();
 }
 
-BindFailureReportFactory failure_reports(const Shared& shared) {
-    return [weak = std::weak_ptr(shared)](std::uint64_t sequence, std::string bind_address) {
-        return [weak, sequence, bind_address = std::move(bind_address)](std::string reason) {
-            if (auto state = weak.lock()) {
-                state->post_locked([sequence, bind_address, reason](LauncherState& s) {
-                    record_bind_failure(s, sequence, bind_address, reason);
-                });
-            }
-        };
-    };
-}
-
 asio::awaitable<std::string> locked_start(const Shared& shared, asio::any_io_executor executor) {
-    auto start = [&executor, reports = failure_reports(shared)](LauncherState& state) {
-        return start_server(state, executor, reports);
-    };
-    co_return co_await shared->locked(std::move(start));
+    co_return co_await shared->locked(
+        [&executor](LauncherState& state) { return start_server(state, executor); });
 }
 
 asio::awaitable<Answer> open_sharing_page(Shared shared) {
     const auto url =
         co_await shared->locked([](LauncherState& state) -> std::optional<std::string> {
-            if (!state.running || state.port == 0) {
+            if (!state.running()) {
                 return std::nullopt;
             }
-            return sharing_url(state.port);
+            return loopback_url(state.port);
         });
     if (!url) {
         co_return http::json_answer(json::failure_object("Server is not running"));

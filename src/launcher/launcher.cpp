@@ -4,6 +4,7 @@
 #include "http/beast_fwd.hpp"
 #include "http/server.hpp"
 #include "launcher/control_api.hpp"
+#include "launcher/lifecycle.hpp"
 #include "launcher/port_probe.hpp"
 #include "platform/browser.hpp"
 #include "platform/executable.hpp"
@@ -63,7 +64,7 @@ int run_launcher() {
 
     const auto port =
         find_available_port(first_launcher_port, launcher_host, launcher_port_attempts);
-    const auto url = "http://127.0.0.1:" + std::to_string(port) + "/";
+    const auto url = loopback_url(port);
     std::cout << "Caravell Launcher running at " << url << "\nPress Ctrl+C to exit..." << std::endl;
 
     asio::co_spawn(io, open_launcher_later(url), asio::detached);

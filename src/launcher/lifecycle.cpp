@@ -3,7 +3,7 @@
 
 #include "config/config_file.hpp"
 #include "http/beast_fwd.hpp"
-#include "http/json_writer.hpp"
+#include "json/writer.hpp"
 #include "launcher/port_probe.hpp"
 
 #include <boost/asio/io_context.hpp>
@@ -25,66 +25,61 @@ bool is_loopback_name(std::string_view host) {
 
 } // namespace
 
-std::string start_server(LauncherState& state, const asio::any_io_executor& executor,
-                         const BindFailureReportFactory& failure_report) {
-    if (state.running) {
+std::string loopback_url(std::uint16_t port) {
+    return "http://127.0.0.1:" + std::to_string(port) + "/";
+}
+
+StartTarget choose_start_target(const config::Config& config) {
+    StartTarget target;
+    target.host = config.bind_host.empty() ? std::string(default_bind_host) : config.bind_host;
+    const std::uint16_t first = config.port == 0 ? default_sharing_port : config.port;
+    target.port = find_available_port(first, target.host, sharing_port_attempts);
+    return target;
+}
+
+std::string start_server(LauncherState& state, const asio::any_io_executor& executor) {
+    if (state.running()) {
         return json::failure_object("Server is already running");
     }
-    const auto config = config::load_config(state.base_dir);
-    const std::string host =
-        config.bind_host.empty() ? std::string(default_bind_host) : config.bind_host;
-    const std::uint16_t first = config.port == 0 ? default_sharing_port : config.port;
-    const std::uint16_t port = find_available_port(first, host, sharing_port_attempts);
-    const std::string bind_address = host + ":" + std::to_string(port);
-
-    const auto sequence = ++state.start_sequence;
-    state.server =
-        sharing::start_sharing_server(executor, state.base_dir, state.web_dir, bind_address,
-                                      failure_report(sequence, bind_address));
-    state.running = true;
-    state.host = host;
-    state.port = port;
+    const auto target = choose_start_target(config::load_config(state.base_dir));
+    const std::string bind_address = target.host + ":" + std::to_string(target.port);
+    auto started = sharing::start_sharing_server(executor, state.base_dir, state.web_dir,
+                                                 target.host, target.port);
+    if (!started) {
+        const auto message =
+            "Server failed to start on " + bind_address + ": " + started.error().message();
+        add_log(state.logs, message);
+        return json::failure_object(message);
+    }
+    state.server = std::move(*started);
+    state.host = target.host;
+    state.port = target.port;
     add_log(state.logs, "Server started on " + bind_address);
-    if (!is_loopback_name(host)) {
+    if (!is_loopback_name(target.host)) {
         if (const auto ip = detect_lan_address(); ip && !ip->empty()) {
-            add_log(state.logs, "LAN access: http://" + *ip + ":" + std::to_string(port));
+            add_log(state.logs, "LAN access: http://" + *ip + ":" + std::to_string(target.port));
         }
     }
     return json::Writer()
-        .begin_object()
-        .member("host", host)
-        .member("port", port)
+        .begin_sorted_object()
+        .member("host", target.host)
+        .member("port", target.port)
         .member("success", true)
-        .member("url", "http://127.0.0.1:" + std::to_string(port) + "/")
+        .member("url", loopback_url(target.port))
         .end_object()
         .take();
 }
 
 std::string stop_server(LauncherState& state) {
-    if (!state.running) {
+    if (!state.running()) {
         return json::failure_object("Server is not running");
     }
-    if (state.server) {
-        state.server->cancel();
-        state.server.reset();
-    }
-    state.running = false;
+    state.server->stop();
+    state.server.reset();
     state.host.clear();
     state.port = 0;
     add_log(state.logs, "Server stopped");
     return json::success_object();
-}
-
-void record_bind_failure(LauncherState& state, std::uint64_t sequence,
-                         const std::string& bind_address, const std::string& reason) {
-    if (!state.running || state.start_sequence != sequence) {
-        return; // a stop or a newer start has already moved on
-    }
-    add_log(state.logs, "Server failed to start on " + bind_address + ": " + reason);
-    state.server.reset();
-    state.running = false;
-    state.host.clear();
-    state.port = 0;
 }
 
 std::optional<std::string> detect_lan_address() {

@@ -17,15 +17,16 @@
 namespace caravell::launcher {
 
 struct LauncherState {
-    std::string host;
     ActivityLog logs;
     std::filesystem::path base_dir;
     std::filesystem::path web_dir;
-    std::optional<sharing::SharingServerHandle> server;
+    /// The running sharing server, with the host and port it was started on; nothing while
+    /// it is stopped.
+    std::optional<sharing::SharingServer> server;
+    std::string host;
     std::uint16_t port = 0;
-    bool running = false;
-    /// Counts the starts, so that a late failure report of an older start is recognised.
-    std::uint64_t start_sequence = 0;
+
+    bool running() const noexcept { return server.has_value(); }
 };
 
 /// The LauncherState behind one asynchronous lock: a strand on which every access runs. A

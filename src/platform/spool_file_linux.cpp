@@ -1,8 +1,9 @@
 // SpoolFile on Linux: an O_TMPFILE file, linked into the store when complete, so a crash
 // leaves nothing behind; a privately named file where the file system lacks O_TMPFILE.
+#include "platform/detail/posix_io.hpp"
 #include "platform/spool_file.hpp"
+#include "platform/whole_file.hpp"
 
-#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <string>
@@ -23,12 +24,6 @@ std::error_code last_error() {
 
 bool holds_nul(const std::filesystem::path& path) {
     return path.native().find('\0') != std::string::npos;
-}
-
-std::string unique_spool_name() {
-    static std::atomic<std::uint64_t> counter{0};
-    return std::string(named_spool_prefix) + std::to_string(::getpid()) + "-" +
-           std::to_string(counter.fetch_add(1));
 }
 
 /// Copies the whole spool into a new file `target` (for a store on another file system).
@@ -120,7 +115,7 @@ std::optional<SpoolFile> SpoolFile::create_in(const std::filesystem::path& spool
             return std::nullopt;
         }
     }
-    auto named = spool_dir / unique_spool_name();
+    auto named = spool_dir / unique_file_name(named_spool_prefix);
     spool.fd_ = ::open(named.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, stored_file_mode);
     if (spool.fd_ < 0) {
         ec = last_error();
@@ -138,17 +133,7 @@ void SpoolFile::close_descriptor() noexcept {
 }
 
 std::error_code SpoolFile::write(std::span<const char> bytes) noexcept {
-    while (!bytes.empty()) {
-        const auto written = ::write(fd_, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return last_error();
-        }
-        bytes = bytes.subspan(static_cast<std::size_t>(written));
-    }
-    return {};
+    return detail::write_all(fd_, std::string_view(bytes.data(), bytes.size()));
 }
 
 std::error_code SpoolFile::publish(const std::filesystem::path& target) noexcept {

@@ -9,7 +9,7 @@ namespace caravell::sharing {
 
 void sweep_expired_files(const ShareContext& context) noexcept {
     const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
-    store::sweep_expired_files(context.upload_dir, config::expiry_seconds(context.config()), now);
+    store::sweep_expired_files(context.upload_dir, config::expiry_seconds(context.config), now);
 }
 
 } // namespace caravell::sharing

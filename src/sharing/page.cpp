@@ -3,15 +3,16 @@
 
 #include "http/content_disposition.hpp"
 #include "http/file_answer.hpp"
+#include "http/mime_types.hpp"
+#include "platform/whole_file.hpp"
 #include "sharing/asset_types.hpp"
 #include "sharing/expiry.hpp"
 #include "store/labels.hpp"
+#include "text/ascii.hpp"
 #include "text/unicode.hpp"
 
+#include <algorithm>
 #include <array>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 
 namespace caravell::sharing {
 namespace {
@@ -19,8 +20,8 @@ namespace {
 constexpr std::string_view expiration_placeholder = "{{ expiration_label }}";
 constexpr std::string_view storage_placeholder = "{{ storage_total_formatted }}";
 
-/// Files of the program's editions that must never be served from its folder, whatever the
-/// extension table says.
+/// The settings file, and source and build files of other builds of this program that may sit
+/// beside it in the same folder: never served, whatever the extension table says.
 constexpr std::array<std::string_view, 10> denied_names = {
     "config.json", "main.cpp",   "main.rs",          "server.py", "CMakeLists.txt",
     "Cargo.toml",  "Cargo.lock", "requirements.txt", "README.md", ".htaccess"};
@@ -49,20 +50,13 @@ bool starts_with_store(std::string_view path) {
     return head == store_prefix;
 }
 
-/// The lower-cased extension of the last segment with its dot, or empty when there is none.
-std::string extension_of(std::string_view path) {
-    const auto segment = path.substr(path.rfind('/') + 1);
-    const auto dot = segment.rfind('.');
-    if (dot == std::string_view::npos || dot == 0) {
-        return {};
+/// The type of the asset at `path`, by the extension of its last segment in any case.
+std::optional<AssetType> asset_type_of(std::string_view path) {
+    const auto extension = http::file_name_extension(path.substr(path.rfind('/') + 1));
+    if (extension.empty()) {
+        return std::nullopt;
     }
-    std::string extension(segment.substr(dot));
-    for (auto& c : extension) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return extension;
+    return asset_type_for_extension("." + text::ascii_lower(extension));
 }
 
 void replace_all(std::string& text, std::string_view placeholder, std::string_view value) {
@@ -70,25 +64,6 @@ void replace_all(std::string& text, std::string_view placeholder, std::string_vi
          at = text.find(placeholder, at + value.size())) {
         text.replace(at, placeholder.size(), value);
     }
-}
-
-std::optional<std::string> read_text_file(const std::filesystem::path& path) {
-    // A directory opens as a stream that reads as empty, and a FIFO would block the worker:
-    // only a regular file counts as a readable template.
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) {
-        return std::nullopt;
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    std::ostringstream contents;
-    contents << in.rdbuf();
-    if (in.bad()) {
-        return std::nullopt;
-    }
-    return std::move(contents).str();
 }
 
 /// The file for an asset path, when it stays inside the web folder.
@@ -109,16 +84,15 @@ std::optional<std::filesystem::path> inside_web_dir(const std::filesystem::path&
 } // namespace
 
 http::Answer serve_page(const ShareContext& context) {
-    sweep_expired_files(context);
-    auto page = read_text_file(context.web_dir / "index.html");
+    auto page = platform::read_whole_file(context.web_dir / "index.html");
     if (!page || !text::is_valid_utf8(*page)) {
         http::Answer missing = http::empty_answer(500);
         missing.body = "Index not found";
         return missing;
     }
-    const auto label = store::expiration_label(config::expiry_seconds(context.config()));
+    const auto label = store::expiration_label(config::expiry_seconds(context.config));
     replace_all(*page, expiration_placeholder, label);
-    const auto total = store::format_bytes(config::storage_limit_bytes(context.config()));
+    const auto total = store::format_bytes(config::storage_limit_bytes(context.config));
     replace_all(*page, storage_placeholder, total);
     return http::text_answer(200, "text/html; charset=utf-8", std::move(*page));
 }
@@ -135,7 +109,7 @@ std::optional<std::string> allowed_asset_path(std::string_view page_path) {
         normalized.empty() || normalized.front() == '.' || starts_with_store(normalized) ||
         normalized.find("/.") != std::string::npos ||
         std::find(denied_names.begin(), denied_names.end(), normalized) != denied_names.end() ||
-        !asset_type_for_extension(extension_of(normalized));
+        !asset_type_of(normalized);
     if (refused) {
         return std::nullopt;
     }
@@ -145,6 +119,7 @@ std::optional<std::string> allowed_asset_path(std::string_view page_path) {
 http::Answer handle_page_or_asset(const ShareContext& context, const http::Request& request) {
     const auto page_path = strip_leading_slashes(request.path());
     if (page_path.empty() || page_path == "index.html") {
+        sweep_expired_files(context);
         return serve_page(context);
     }
     const auto asset = allowed_asset_path(page_path);
@@ -160,7 +135,7 @@ http::Answer handle_page_or_asset(const ShareContext& context, const http::Reque
     if (!file) {
         return http::empty_answer(404);
     }
-    const auto type = *asset_type_for_extension(extension_of(*asset));
+    const auto type = *asset_type_of(*asset);
     const auto name = std::string_view(*asset).substr(asset->rfind('/') + 1);
     http::HeaderList headers;
     headers.emplace_back("Content-Type", type.content_type);

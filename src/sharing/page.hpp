@@ -10,12 +10,13 @@
 
 namespace caravell::sharing {
 
-/// The template `index.html` of the web folder with its two placeholders filled in, after the
-/// expiry sweep. 500 "Index not found" (no Content-Type) when it cannot be read as UTF-8.
+/// The template `index.html` of the web folder with its two placeholders filled in. 500 "Index
+/// not found" (no Content-Type) when it cannot be read as UTF-8. The caller has swept.
 http::Answer serve_page(const ShareContext& context);
 
 /// Answers every request that is not GET or POST of "/api": the page for "/" and
-/// "/index.html", an allowed asset of the web folder, or 404 with an empty body.
+/// "/index.html" (after the expiry sweep), an allowed asset of the web folder, or 404 with an empty
+/// body.
 http::Answer handle_page_or_asset(const ShareContext& context, const http::Request& request);
 
 /// The asset path a request path names, normalised ("\" as "/", no leading "/"), or nothing

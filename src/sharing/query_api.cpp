@@ -3,8 +3,8 @@
 
 #include "http/content_disposition.hpp"
 #include "http/file_answer.hpp"
-#include "http/json_writer.hpp"
 #include "http/mime_types.hpp"
+#include "json/writer.hpp"
 #include "platform/local_time.hpp"
 #include "sharing/expiry.hpp"
 #include "sharing/page.hpp"
@@ -33,8 +33,7 @@ http::Answer folder_list(const ShareContext& context) {
     struct Folder {
         std::string sort_key;
         const store::Entry* entry;
-        std::uint64_t file_count = 0;
-        std::uint64_t size = 0;
+        store::FolderTotals totals;
     };
     const auto entries =
         store::list_entries(context.upload_dir).value_or(std::vector<store::Entry>{});
@@ -43,15 +42,7 @@ http::Answer folder_list(const ShareContext& context) {
         if (!entry.is_folder) {
             continue;
         }
-        Folder folder{text::to_lower(entry.name), &entry};
-        for (const auto& inner :
-             store::list_entries(entry.path).value_or(std::vector<store::Entry>{})) {
-            if (inner.is_plain_file) {
-                ++folder.file_count;
-                folder.size += inner.size;
-            }
-        }
-        folders.push_back(std::move(folder));
+        folders.push_back({text::to_lower(entry.name), &entry, store::folder_totals(entry.path)});
     }
     std::stable_sort(folders.begin(), folders.end(),
                      [](const Folder& a, const Folder& b) { return a.sort_key < b.sort_key; });
@@ -60,8 +51,8 @@ http::Answer folder_list(const ShareContext& context) {
     for (const auto& folder : folders) {
         writer.begin_record()
             .member("name", folder.entry->name)
-            .member("file_count", folder.file_count)
-            .member("size", folder.size)
+            .member("file_count", folder.totals.file_count)
+            .member("size", folder.totals.size)
             .member("created", folder.entry->modified_seconds)
             .end_object();
     }
@@ -94,7 +85,7 @@ http::Answer file_list(const ShareContext& context, const http::QueryMap& query)
 
 http::Answer storage_report(const ShareContext& context) {
     const auto figures = store::storage_figures(store::store_total_size(context.upload_dir),
-                                                config::storage_limit_bytes(context.config()));
+                                                config::storage_limit_bytes(context.config));
     return http::json_answer(json::Writer()
                                  .begin_record()
                                  .member("used", figures.used)
@@ -106,7 +97,7 @@ http::Answer storage_report(const ShareContext& context) {
 }
 
 http::Answer upload_limits(const ShareContext& context) {
-    const auto limit = context.config().max_upload_bytes;
+    const auto limit = context.config.max_upload_bytes;
     const auto formatted = store::format_bytes(limit);
     json::Writer writer;
     writer.begin_record();
@@ -132,17 +123,6 @@ http::Answer upload_limits(const ShareContext& context) {
     return http::json_answer(writer.end_object().take());
 }
 
-/// The stored file a "preview" or "download" names, opened; nothing when it does not exist
-/// The extension of a stored name: the text after its last dot, none when the only dot is the
-/// first character.
-std::string_view extension_of(std::string_view name) {
-    const auto dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0) {
-        return {};
-    }
-    return name.substr(dot + 1);
-}
-
 /// Media types that a browser renders as a document able to run script: HTML and every XML
 /// type (XHTML and SVG among them).
 bool can_run_script(std::string_view media_type) {
@@ -153,7 +133,7 @@ bool can_run_script(std::string_view media_type) {
 }
 
 http::HeaderList preview_headers(std::string_view name) {
-    const auto type = http::mime_type_for_extension(extension_of(name));
+    const auto type = http::mime_type_for_extension(http::file_name_extension(name));
     // Anyone may upload what someone else previews: the browser must neither guess a more
     // dangerous type nor let an uploaded document script the sharing page's origin.
     http::HeaderList headers{{"Content-Type", std::string(type)},

@@ -8,7 +8,8 @@
 namespace caravell::sharing {
 
 /// Sweeps, then answers the operation the query names ("action", then "preview", then
-/// "download"), or the sharing page when it names none.
+/// "download"), or the sharing page when it names none. One sweep serves the page too: a
+/// second right after it could find nothing the first left.
 http::Answer handle_api_get(const ShareContext& context, const http::QueryMap& query);
 
 } // namespace caravell::sharing

@@ -4,36 +4,22 @@
 #include "config/config.hpp"
 
 #include <filesystem>
-#include <mutex>
-#include <shared_mutex>
 
 namespace caravell::sharing {
 
-class ShareContext {
-public:
-    ShareContext(std::filesystem::path base, std::filesystem::path web)
-        : base_dir(std::move(base)), web_dir(std::move(web)), upload_dir(base_dir / "uploads") {}
+/// Set once when the server starts and never changed while it runs, so requests read it
+/// without a lock.
+struct ShareContext {
+    ShareContext(std::filesystem::path base, std::filesystem::path web, config::Config settings)
+        : base_dir(std::move(base)), web_dir(std::move(web)), upload_dir(base_dir / "uploads"),
+          config(std::move(settings)) {}
 
     const std::filesystem::path base_dir;
     const std::filesystem::path web_dir;
     /// The store root.
     const std::filesystem::path upload_dir;
-
-    /// A copy of the settings in force; the lock is held only while copying.
-    config::Config config() const {
-        const std::shared_lock lock(config_mutex_);
-        return config_;
-    }
-
-    /// Replaces the settings; done once, before the first request is accepted.
-    void set_config(const config::Config& config) {
-        const std::unique_lock lock(config_mutex_);
-        config_ = config;
-    }
-
-private:
-    mutable std::shared_mutex config_mutex_;
-    config::Config config_;
+    /// The settings in force for this run.
+    const config::Config config;
 };
 
 } // namespace caravell::sharing

@@ -1,57 +1,36 @@
-// The sharing server as a cancellable task: its start, its run and its end.
+// The sharing server: prepared, bound and serving, or not started at all.
 #pragma once
 
-#include <boost/asio/any_io_executor.hpp>
-#include <boost/asio/awaitable.hpp>
-#include <boost/asio/cancellation_signal.hpp>
+#include "http/server.hpp"
 
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/system/result.hpp>
+
+#include <cstdint>
 #include <filesystem>
-#include <functional>
-#include <memory>
 #include <string>
 
 namespace caravell::sharing {
 
-/// Called when the server cannot bind its address, with the system's description of why.
-using BindFailureReport = std::function<void(std::string reason)>;
-
-/// Where a running task puts its HTTP server, so that a cancel can take the listeners out of
-/// service at once rather than when the task next runs.
-struct ListenerSlot;
-
-/// The cancellation handle of a running sharing server.
-class SharingServerHandle {
+/// One running instance of the sharing server. Copies share it.
+class SharingServer {
 public:
-    SharingServerHandle(boost::asio::any_io_executor task_executor,
-                        std::shared_ptr<boost::asio::cancellation_signal> signal,
-                        std::shared_ptr<ListenerSlot> listeners)
-        : task_executor_(std::move(task_executor)), signal_(std::move(signal)),
-          listeners_(std::move(listeners)) {}
+    explicit SharingServer(http::Server server) : server_(std::move(server)) {}
 
     /// Ends the server: its port is free when this returns, and its open connections are cut
-    /// a moment later. Does not wait for the task to finish.
-    void cancel() const;
+    /// a moment later. Does not wait for them.
+    void stop() { server_.stop(); }
 
 private:
-    boost::asio::any_io_executor task_executor_;
-    std::shared_ptr<boost::asio::cancellation_signal> signal_;
-    std::shared_ptr<ListenerSlot> listeners_;
+    http::Server server_;
 };
 
-/// The body of the task: prepares the store and the settings, serves on `bind_address`
-/// ("host:port") until cancelled, then closes everything. A failed bind is reported through
-/// `on_bind_failure` and ends the task. The bound server is put into `listeners`.
-boost::asio::awaitable<void> run_sharing_server(std::filesystem::path base_dir,
-                                                std::filesystem::path web_dir,
-                                                std::string bind_address,
-                                                BindFailureReport on_bind_failure,
-                                                std::shared_ptr<ListenerSlot> listeners);
-
-/// Starts `run_sharing_server` as a task on `executor` and returns its handle without
-/// waiting for the server to be ready.
-SharingServerHandle start_sharing_server(boost::asio::any_io_executor executor,
-                                         std::filesystem::path base_dir,
-                                         std::filesystem::path web_dir, std::string bind_address,
-                                         BindFailureReport on_bind_failure);
+/// Prepares a run (creates the store root, seeds and reads config.json for this run's
+/// settings, clears the spool of a crashed run), binds `host`:`port` and starts serving on
+/// `executor`. Gives the bind's error when no listener could be opened; nothing is left
+/// running then. Blocks while the host name is resolved.
+boost::system::result<SharingServer>
+start_sharing_server(boost::asio::any_io_executor executor, std::filesystem::path base_dir,
+                     std::filesystem::path web_dir, const std::string& host, std::uint16_t port);
 
 } // namespace caravell::sharing

@@ -16,12 +16,33 @@ namespace fs = std::filesystem;
 
 constexpr std::int64_t max_bytes = std::numeric_limits<std::int64_t>::max();
 
-void add_saturating(std::int64_t& total, std::uint64_t size) noexcept {
-    const auto room = static_cast<std::uint64_t>(max_bytes - total);
-    total = size >= room ? max_bytes : total + static_cast<std::int64_t>(size);
+} // namespace
+
+std::int64_t saturating_add(std::int64_t total, std::uint64_t size) noexcept {
+    const auto room = static_cast<std::uint64_t>(max_bytes - std::max<std::int64_t>(total, 0));
+    return size >= room ? max_bytes : total + static_cast<std::int64_t>(size);
 }
 
-} // namespace
+FolderTotals folder_totals(const fs::path& folder) {
+    FolderTotals totals;
+    for (const auto& entry : list_entries(folder).value_or(std::vector<Entry>{})) {
+        if (entry.is_plain_file) {
+            ++totals.file_count;
+            totals.size = saturating_add(totals.size, entry.size);
+        }
+    }
+    return totals;
+}
+
+bool exceeds_file_limit(std::int64_t max_upload_bytes, std::uint64_t size) noexcept {
+    return max_upload_bytes != -1 &&
+           (max_upload_bytes < 0 || size > static_cast<std::uint64_t>(max_upload_bytes));
+}
+
+bool exceeds_quota(std::int64_t used, std::int64_t storage_limit_bytes,
+                   std::uint64_t size) noexcept {
+    return saturating_add(used, size) > storage_limit_bytes;
+}
 
 std::int64_t store_total_size(const fs::path& root) noexcept {
     std::int64_t total = 0;
@@ -31,19 +52,11 @@ std::int64_t store_total_size(const fs::path& root) noexcept {
             return 0;
         }
         for (const auto& entry : *entries) {
-            if (!entry.is_folder) {
-                add_saturating(total, entry.size);
-                continue;
-            }
-            const auto inside = list_entries(entry.path);
-            if (!inside) {
-                continue;
-            }
-            for (const auto& file : *inside) {
-                if (file.is_plain_file) {
-                    add_saturating(total, file.size);
-                }
-            }
+            // A folder's total is never negative.
+            const auto size = entry.is_folder
+                                  ? static_cast<std::uint64_t>(folder_totals(entry.path).size)
+                                  : entry.size;
+            total = saturating_add(total, size);
         }
     } catch (...) {
         // Only allocation can throw here; the count so far is the best answer left.

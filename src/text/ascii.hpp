@@ -1,7 +1,46 @@
-// Small ASCII helpers shared by the parsers.
+// Small ASCII helpers shared by the parsers: case folding, comparison, trimming, hex digits.
 #pragma once
 
+#include <algorithm>
+#include <string>
+#include <string_view>
+
 namespace caravell::text {
+
+/// `c` with A-Z mapped to a-z; every other byte unchanged.
+constexpr char ascii_lower(char c) noexcept {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+/// `text` with A-Z mapped to a-z; other bytes, UTF-8 included, unchanged.
+inline std::string ascii_lower(std::string_view text) {
+    std::string lowered(text);
+    std::transform(lowered.begin(), lowered.end(), lowered.begin(),
+                   [](char c) { return ascii_lower(c); });
+    return lowered;
+}
+
+/// True when `a` and `b` are equal once A-Z are mapped to a-z.
+constexpr bool iequals(std::string_view a, std::string_view b) noexcept {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+}
+
+/// True for the optional white space of HTTP: space and horizontal tab.
+constexpr bool is_ows(char c) noexcept {
+    return c == ' ' || c == '\t';
+}
+
+/// `text` without spaces and tabs at either end.
+constexpr std::string_view trim_ows(std::string_view text) noexcept {
+    while (!text.empty() && is_ows(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && is_ows(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
 
 /// The value of one hexadecimal digit (either case), or -1 for any other character.
 constexpr int hex_digit_value(char c) noexcept {

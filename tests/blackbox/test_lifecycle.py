@@ -139,22 +139,26 @@ class BindHosts(CaravellTestCase):
                 self.assertEqual(request(port, "GET", "/api?action=storage").status, 200)
                 program.close()
 
-    def test_a_host_that_does_not_resolve_fails_and_returns_to_stopped(self):
+    def test_a_host_that_does_not_resolve_fails_at_once_and_stays_stopped(self):
         port = free_port()
         program = self.launch(config={"bind_host": "caravell-test.invalid", "port": port})
+        logs_before = program.get_json("/api/logs")
         started = program.post_json("/api/start")
-        self.assertEqual(started["host"], "caravell-test.invalid")
-        deadline = time.monotonic() + 15
-        while program.get_json("/api/status")["running"] and time.monotonic() < deadline:
-            time.sleep(0.05)
+        self.assertEqual(set(started), {"error", "success"})
+        self.assertIs(started["success"], False)
+        self.assertRegex(started["error"],
+                         f"^Server failed to start on caravell-test.invalid:{port}: .+$")
+        # The answer is the truth: stopped at once, and the log has that one line only.
         self.assertEqual(program.request("GET", "/api/status").body,
                          b'{"host":"","port":0,"running":false,"url":"http://127.0.0.1:0/"}')
         logs = program.get_json("/api/logs")
-        self.assertRegex(logs[-1], f"^{TIMESTAMP}Server failed to start on "
-                                   f"caravell-test.invalid:{port}: .+$")
+        self.assertEqual(logs[:-1], logs_before)
+        self.assertEqual(re.sub(TIMESTAMP, "", logs[-1]), started["error"])
         # The launcher is usable again: a later start with a good host works.
         program.write_config({"port": port})
-        self.assertEqual(program.post_json("/api/start")["port"], port)
+        self.assertEqual(program.post_json("/api/start"), json.loads(start_answer(port, "127.0.0.1")))
+        program.wait_until_listening(port)
+        self.assertEqual(request(port, "GET", "/api?action=storage").status, 200)
 
 
 class SeededConfiguration(CaravellTestCase):

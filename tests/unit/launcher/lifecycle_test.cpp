@@ -1,51 +1,70 @@
-// What a failed bind of the sharing server does to the launcher's state.
+// Starting and stopping the sharing server from the launcher's state: what the answer, the
+// log and the state say, above all when the start fails.
 #include "launcher/lifecycle.hpp"
 
+#include "support/temp_dir.hpp"
+
+#include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
 
-#include <array>
+#include <string>
 
 namespace caravell::launcher {
 namespace {
 
-LauncherState running_state(std::uint64_t sequence) {
-    LauncherState state;
-    state.running = true;
-    state.host = "127.0.0.1";
-    state.port = 8080;
-    state.start_sequence = sequence;
-    return state;
-}
-
-TEST(RecordBindFailure, ReturnsTheStateToStoppedAndLogsTheReason) {
-    auto state = running_state(3);
-    record_bind_failure(state, 3, "127.0.0.1:8080", "Address already in use");
-    EXPECT_FALSE(state.running);
-    EXPECT_EQ(state.host, "");
-    EXPECT_EQ(state.port, 0);
-    EXPECT_FALSE(state.server.has_value());
-    const auto& last = state.logs.lines().back();
-    EXPECT_TRUE(
-        last.ends_with("] Server failed to start on 127.0.0.1:8080: Address already in use"))
-        << last;
-}
-
-TEST(RecordBindFailure, ALateReportOfAnOlderStartChangesNothing) {
-    struct Case {
-        const char* name;
-        LauncherState state;
-    };
-    auto stopped = running_state(3);
-    stopped.running = false;
-    std::array<Case, 2> cases{
-        {{"newer start running", running_state(4)}, {"stopped since", stopped}}};
-    for (auto& c : cases) {
-        const auto before_lines = c.state.logs.lines().size();
-        const bool was_running = c.state.running;
-        record_bind_failure(c.state, 3, "127.0.0.1:8080", "Address already in use");
-        EXPECT_EQ(c.state.running, was_running) << c.name;
-        EXPECT_EQ(c.state.logs.lines().size(), before_lines) << c.name;
+/// A launcher state over a fresh program folder whose config.json says `config_json`.
+struct StoppedLauncher {
+    explicit StoppedLauncher(const std::string& config_json) {
+        folder.write_file("config.json", config_json);
+        state.base_dir = folder.path();
+        state.web_dir = folder.path();
     }
+
+    std::size_t log_lines() const { return state.logs.lines().size(); }
+
+    test_support::TempDir folder;
+    LauncherState state;
+    boost::asio::io_context io;
+};
+
+TEST(StartServer, AFailedBindAnswersTheFailureLogsOneLineAndStaysStopped) {
+    // An address of a documentation network: no machine here owns it, so the bind fails
+    // without any name lookup.
+    StoppedLauncher launcher(R"({"bind_host":"192.0.2.1","port":8080})");
+    const auto before = launcher.log_lines();
+
+    const auto answer = start_server(launcher.state, launcher.io.get_executor());
+
+    const std::string prefix = "Server failed to start on 192.0.2.1:8080: ";
+    EXPECT_TRUE(answer.starts_with(R"({"error":")" + prefix)) << answer;
+    EXPECT_TRUE(answer.ends_with(R"(","success":false})")) << answer;
+    ASSERT_EQ(launcher.log_lines(), before + 1);
+    const auto& line = launcher.state.logs.lines().back();
+    EXPECT_NE(line.find("] " + prefix), std::string::npos) << line;
+    EXPECT_FALSE(launcher.state.running());
+    EXPECT_EQ(launcher.state.host, "");
+    EXPECT_EQ(launcher.state.port, 0);
+}
+
+TEST(StartServer, StartsAfterAFailureAndRefusesASecondStartUntilStopped) {
+    StoppedLauncher launcher(R"({"bind_host":"192.0.2.1"})");
+    start_server(launcher.state, launcher.io.get_executor());
+    ASSERT_FALSE(launcher.state.running());
+
+    launcher.folder.write_file("config.json", R"({"bind_host":"127.0.0.1","port":0})");
+    const auto answer = start_server(launcher.state, launcher.io.get_executor());
+    ASSERT_TRUE(launcher.state.running()) << answer;
+    const auto port = std::to_string(launcher.state.port);
+    EXPECT_EQ(answer, R"({"host":"127.0.0.1","port":)" + port +
+                          R"(,"success":true,"url":"http://127.0.0.1:)" + port + R"(/"})");
+    EXPECT_TRUE(
+        launcher.state.logs.lines().back().ends_with("] Server started on 127.0.0.1:" + port));
+
+    EXPECT_EQ(start_server(launcher.state, launcher.io.get_executor()),
+              R"({"error":"Server is already running","success":false})");
+    EXPECT_EQ(stop_server(launcher.state), R"({"success":true})");
+    EXPECT_FALSE(launcher.state.running());
+    EXPECT_EQ(stop_server(launcher.state), R"({"error":"Server is not running","success":false})");
 }
 
 } // namespace

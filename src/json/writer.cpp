@@ -1,5 +1,5 @@
 // Number and string forms of the JSON writer, and the writer's nesting and member order.
-#include "http/json_writer.hpp"
+#include "json/writer.hpp"
 
 #include <algorithm>
 #include <array>
@@ -183,7 +183,7 @@ void Writer::before_value() {
     expect_value_after_key_ = false;
 }
 
-Writer& Writer::begin_object() {
+Writer& Writer::begin_sorted_object() {
     before_value();
     frames_.push_back(Frame{Kind::sorted_object, true, out_.size(), {}});
     out_ += '{';
@@ -319,7 +319,7 @@ std::string Writer::take() {
 
 std::string failure_object(std::string_view message) {
     return Writer()
-        .begin_object()
+        .begin_sorted_object()
         .member("error", message)
         .member("success", false)
         .end_object()
@@ -327,7 +327,7 @@ std::string failure_object(std::string_view message) {
 }
 
 std::string success_object() {
-    return Writer().begin_object().member("success", true).end_object().take();
+    return Writer().begin_sorted_object().member("success", true).end_object().take();
 }
 
 } // namespace caravell::json

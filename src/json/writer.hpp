@@ -40,7 +40,7 @@ std::string success_object();
 
 /// Streaming writer of compact JSON (no white space) into one growing string.
 ///
-/// Two kinds of object: `begin_object` writes its members with the keys in ascending byte
+/// Two kinds of object: `begin_sorted_object` writes its members with the keys in ascending byte
 /// order whatever order they are added in (the objects a handler builds ad hoc), while
 /// `begin_record` keeps the order in which members are added (records written from a fixed
 /// structure). Members of a sorted object are reordered when the object ends; a record or an
@@ -57,10 +57,10 @@ public:
     explicit Writer(std::size_t expected_bytes) { out_.reserve(expected_bytes); }
 
     /// Starts an object whose keys are written in ascending byte order.
-    Writer& begin_object();
+    Writer& begin_sorted_object();
     /// Starts an object whose members keep the order in which they are added.
     Writer& begin_record();
-    /// Ends the innermost object started by `begin_object` or `begin_record`.
+    /// Ends the innermost object started by `begin_sorted_object` or `begin_record`.
     Writer& end_object();
     Writer& begin_array();
     Writer& end_array();

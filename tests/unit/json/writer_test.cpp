@@ -1,5 +1,5 @@
 // Tests of the JSON writer: number forms, string escaping, member order and nesting.
-#include "http/json_writer.hpp"
+#include "json/writer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -112,7 +112,7 @@ TEST(AppendString, EscapesQuotesBackslashesAndControlCharacters) {
 
 TEST(Writer, SortedObjectsOrderKeysByBytesWhateverTheOrderAdded) {
     Writer w;
-    w.begin_object()
+    w.begin_sorted_object()
         .member("success", false)
         .member("error", "Server is not running")
         .member("Zeta", 1)
@@ -141,16 +141,16 @@ TEST(Writer, NestsSortedObjectsRecordsAndArrays) {
     // A sorted object whose member values are themselves containers of every kind, so a
     // reordering that cut a member at a nested comma would show.
     Writer w;
-    w.begin_object();
+    w.begin_sorted_object();
     w.key("success").begin_array();
     for (int i = 0; i < 2; ++i) {
         w.begin_record().member("name", "f,{" + std::to_string(i)).member("size", i).end_object();
     }
     w.end_array();
     w.key("errors").begin_array().value("too big").value("no, \"really\"").end_array();
-    w.key("limits").begin_object().member("z", 1.5).member("b", "x").end_object();
+    w.key("limits").begin_sorted_object().member("z", 1.5).member("b", "x").end_object();
     w.key("empty").begin_array().end_array();
-    w.key("blank").begin_object().end_object();
+    w.key("blank").begin_sorted_object().end_object();
     w.end_object();
     EXPECT_EQ(w.take(), R"({"blank":{},"empty":[],"errors":["too big","no, \"really\""],)"
                         R"("limits":{"b":"x","z":1.5},)"
@@ -183,14 +183,14 @@ TEST(Writer, ScalarAtTopLevelAndEscapedKeys) {
     EXPECT_EQ(scalar.take(), R"("a\"b")");
 
     Writer keys;
-    keys.begin_object().member("b\n", 1).member("a\"", 2).end_object();
+    keys.begin_sorted_object().member("b\n", 1).member("a\"", 2).end_object();
     EXPECT_EQ(keys.take(), R"({"a\"":2,"b\n":1})");
 }
 
 TEST(Writer, LongListOfRecordsIsWrittenInOrder) {
     constexpr int entries = 10000;
     Writer w(std::size_t{entries} * 32);
-    w.begin_object().key("files").begin_array();
+    w.begin_sorted_object().key("files").begin_array();
     for (int i = 0; i < entries; ++i) {
         w.begin_record().member("n", i).member("s", "x").end_object();
     }

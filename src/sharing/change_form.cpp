@@ -1,0 +1,116 @@
+// ChangeFormCollector: text fields kept in memory, file parts streamed into spool files.
+#include "sharing/change_form.hpp"
+
+#include "store/accounting.hpp"
+#include "store/naming.hpp"
+#include "text/unicode.hpp"
+
+namespace caravell::sharing {
+namespace {
+
+/// Files of one request that may wait for the end of the form in unnamed spool files, each
+/// holding a descriptor; later ones wait under a private name with their descriptor closed, so
+/// a form of thousands of files cannot take every descriptor of the process.
+constexpr std::size_t unnamed_spool_files = 32;
+
+} // namespace
+
+http::PartReading ChangeFormCollector::part_begin(const http::PartHeaders& headers) {
+    if (headers.name == "files[]" || headers.name == "files") {
+        kind_ = Kind::file;
+        // The name goes back to the client in JSON and onto the disk: both need UTF-8, and
+        // a listing would show any other bytes as U+FFFD, under a name no delete could find.
+        file_ = FilePart{text::repair_utf8(headers.filename.value_or("file")), 0, std::nullopt};
+        refused_while_arriving_ = false;
+        return http::PartReading::stream;
+    }
+    if (text_field(headers.name) != nullptr) {
+        kind_ = Kind::text;
+        field_name_ = headers.name;
+        text_.clear();
+        return http::PartReading::text_field;
+    }
+    kind_ = Kind::none;
+    return http::PartReading::discard;
+}
+
+void ChangeFormCollector::part_data(std::span<const char> bytes) {
+    if (kind_ == Kind::text) {
+        text_.append(bytes.data(), bytes.size());
+    } else if (kind_ == Kind::file) {
+        receive_file_data(bytes);
+    }
+}
+
+void ChangeFormCollector::part_end() {
+    if (kind_ == Kind::text) {
+        store_text_field();
+    } else if (kind_ == Kind::file && file_.size > 0) {
+        if (file_.spool) {
+            file_.spool->close_descriptor();
+        }
+        form.files.push_back(std::move(file_));
+    }
+    kind_ = Kind::none;
+    file_ = {};
+}
+
+void ChangeFormCollector::item_failed(http::MultipartFailure /*reason*/) {
+    kind_ = Kind::none; // a failed part is dropped; its spool file goes with it
+    file_ = {};
+}
+
+std::string* ChangeFormCollector::text_field(std::string_view name) {
+    if (name == "action") {
+        return &form.action;
+    }
+    if (name == "folder") {
+        return &form.folder;
+    }
+    if (name == "folder_name") {
+        return &form.folder_name;
+    }
+    if (name == "filename") {
+        return &form.filename;
+    }
+    return nullptr;
+}
+
+void ChangeFormCollector::store_text_field() {
+    auto value = std::string(text::trim_white_space(text::repair_utf8(text_)));
+    if (field_name_ == "folder") {
+        if (auto last = store::last_path_name(value)) {
+            value = std::move(*last);
+        }
+    }
+    *text_field(field_name_) = std::move(value);
+}
+
+void ChangeFormCollector::receive_file_data(std::span<const char> bytes) {
+    file_.size += bytes.size();
+    if (refused_while_arriving_) {
+        return;
+    }
+    // Its outcome is already decided: the bytes need not be kept.
+    if (store::exceeds_file_limit(limits_.max_upload_bytes, file_.size) ||
+        store::exceeds_quota(limits_.store_total, limits_.storage_limit_bytes, file_.size)) {
+        refused_while_arriving_ = true;
+        file_.spool.reset();
+        return;
+    }
+    std::error_code ec;
+    if (!file_.spool) {
+        if (file_.size != bytes.size()) {
+            return; // an earlier write failed; the file is lost already
+        }
+        file_.spool = spooled_files_ < unnamed_spool_files
+                          ? platform::SpoolFile::create(spool_dir_, ec)
+                          : platform::SpoolFile::create_named(spool_dir_, ec);
+        ++spooled_files_;
+    }
+    if (file_.spool && file_.spool->write(bytes)) {
+        file_.spool.reset();
+    }
+}
+
+} // namespace caravell::sharing

@@ -1,0 +1,74 @@
+// The form of a POST /api: its text fields, and its files spooled to disk as they arrive.
+#pragma once
+
+#include "http/multipart.hpp"
+#include "platform/spool_file.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace caravell::sharing {
+
+/// The numbers an upload is checked against, taken once before the form is read.
+struct UploadLimits {
+    std::int64_t max_upload_bytes = -1;
+    std::int64_t storage_limit_bytes = 0;
+    std::int64_t store_total = 0;
+};
+
+/// One received file: its name as sent (repaired to UTF-8), its size, and its bytes on disk
+/// unless they were not kept (refused while arriving, or a write failed).
+struct FilePart {
+    std::string name;
+    std::uint64_t size = 0;
+    std::optional<platform::SpoolFile> spool;
+};
+
+/// The fields of one POST /api form. Text fields are trimmed of Unicode White_Space; "folder"
+/// is reduced to its last path name.
+struct ChangeForm {
+    std::string action;
+    std::string folder;
+    std::string folder_name;
+    std::string filename;
+    /// Non-empty file parts ("files[]" or "files") that arrived whole, in form order.
+    std::vector<FilePart> files;
+};
+
+/// Builds a ChangeForm from the multipart reader's events, spooling file data into
+/// `spool_dir` as it arrives. A file whose outcome is already known while it arrives (over the
+/// per-file limit, or alone over the room the quota leaves) is counted but not kept.
+class ChangeFormCollector final : public http::MultipartHandler {
+public:
+    ChangeFormCollector(const UploadLimits& limits, std::filesystem::path spool_dir)
+        : limits_(limits), spool_dir_(std::move(spool_dir)) {}
+
+    ChangeForm form;
+
+    http::PartReading part_begin(const http::PartHeaders& headers) override;
+    void part_data(std::span<const char> bytes) override;
+    void part_end() override;
+    void item_failed(http::MultipartFailure reason) override;
+    void form_end() override {}
+
+private:
+    enum class Kind { none, text, file };
+
+    std::string* text_field(std::string_view name);
+    void store_text_field();
+    void receive_file_data(std::span<const char> bytes);
+
+    UploadLimits limits_;
+    std::filesystem::path spool_dir_;
+    Kind kind_ = Kind::none;
+    std::string field_name_;
+    std::string text_;
+    FilePart file_;
+    bool refused_while_arriving_ = false;
+    std::size_t spooled_files_ = 0;
+};
+
+} // namespace caravell::sharing

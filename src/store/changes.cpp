@@ -1,0 +1,114 @@
+// Folder creation and deletion, file deletion and the publication of uploads.
+#include "store/changes.hpp"
+
+#include "store/listing.hpp"
+#include "store/naming.hpp"
+
+#include <system_error>
+
+namespace caravell::store {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool is_regular_file_following_links(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_regular_file(fs::status(path, ec));
+}
+
+} // namespace
+
+CreateFolderOutcome create_folder(const fs::path& root, std::string_view requested) {
+    if (requested.empty()) {
+        return {FolderCreation::empty_name, {}};
+    }
+    auto cleaned = clean_folder_name(requested);
+    if (cleaned.empty()) {
+        return {FolderCreation::invalid_name, {}};
+    }
+    const auto folder = root / path_from_utf8(cleaned);
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(folder, ec))) {
+        return {FolderCreation::already_exists, {}};
+    }
+    fs::create_directories(folder, ec);
+    if (ec) {
+        return {FolderCreation::failed, {}};
+    }
+    return {FolderCreation::created, std::move(cleaned)};
+}
+
+FolderDeletion delete_folder(const fs::path& root, std::string_view requested) {
+    const auto name = last_path_name(requested);
+    if (!name) {
+        return FolderDeletion::not_found;
+    }
+    const auto folder = root / path_from_utf8(*name);
+    std::error_code ec;
+    if (!fs::is_directory(fs::status(folder, ec))) {
+        return FolderDeletion::not_found;
+    }
+    if (const auto entries = list_entries(folder)) {
+        for (const auto& entry : *entries) {
+            if (is_regular_file_following_links(entry.path)) {
+                fs::remove(entry.path, ec); // a file that stays makes the folder's removal fail
+            }
+        }
+    }
+    // Only an empty real directory may go; a link to one is not removed through it.
+    if (fs::is_symlink(fs::symlink_status(folder, ec)) || !fs::remove(folder, ec) || ec) {
+        return FolderDeletion::failed;
+    }
+    return FolderDeletion::deleted;
+}
+
+bool delete_file(const fs::path& root, std::string_view folder, std::string_view file_name) {
+    const auto name = last_path_name(file_name);
+    if (!name) {
+        return false;
+    }
+    const auto path = resolve_target_folder(root, folder) / path_from_utf8(*name);
+    std::error_code ec;
+    const auto status = fs::symlink_status(path, ec);
+    return !ec && !fs::is_directory(status) && fs::remove(path, ec) && !ec;
+}
+
+DeleteAllOutcome delete_all_files(const fs::path& root, std::string_view folder) {
+    DeleteAllOutcome outcome;
+    const auto entries = list_entries(resolve_target_folder(root, folder));
+    if (!entries) {
+        return outcome;
+    }
+    for (const auto& entry : *entries) {
+        if (!is_regular_file_following_links(entry.path)) {
+            continue;
+        }
+        std::error_code ec;
+        if (fs::remove(entry.path, ec) && !ec) {
+            ++outcome.deleted;
+        } else {
+            outcome.failed.push_back(entry.name);
+        }
+    }
+    return outcome;
+}
+
+std::optional<std::string> publish_upload(platform::SpoolFile& spool, const fs::path& folder,
+                                          std::string_view cleaned, std::int64_t seconds) {
+    if (seconds < 0) {
+        return std::nullopt; // a clock before 1970 cannot name the file
+    }
+    for (int attempt = 0; attempt < stored_name_attempts; ++attempt) {
+        auto name = stored_name(seconds + attempt, cleaned);
+        const auto ec = spool.publish(folder / path_from_utf8(name));
+        if (!ec) {
+            return name;
+        }
+        if (ec != std::errc::file_exists) {
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace caravell::store
