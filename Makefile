@@ -7,9 +7,11 @@ FUZZ_SECONDS ?= 60
 deps:
 	@scripts/install-deps
 
-run: deps
+# Only the program and what it needs: no tests, fuzzers or browser.
+run:
+	@scripts/install-deps --build-only
 	cmake --preset release >/dev/null
-	cmake --build --preset release -j $(JOBS)
+	cmake --build --preset release -j $(JOBS) --target caravell
 	build/release/src/main/caravell
 
 # The fast loop: debug build, unit and black-box tests.

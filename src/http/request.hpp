@@ -2,6 +2,7 @@
 #pragma once
 
 #include "http/beast_fwd.hpp"
+#include "http/query.hpp"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/beast/http/fields.hpp>
@@ -45,12 +46,9 @@ public:
     /// The request target exactly as received.
     std::string_view target() const { return head_.target(); }
     /// The target before the first "?".
-    std::string_view path() const { return target().substr(0, target().find('?')); }
+    std::string_view path() const { return path_of(target()); }
     /// The text after the first "?", empty when there is none.
-    std::string_view query() const {
-        const auto mark = target().find('?');
-        return mark == std::string_view::npos ? std::string_view{} : target().substr(mark + 1);
-    }
+    std::string_view query() const { return query_of(target()); }
     /// The value of the first header of that name (compared without case), if any.
     std::optional<std::string_view> header(std::string_view name) const {
         const auto it = head_.find(name);
