@@ -17,6 +17,13 @@ Answer text_answer(unsigned status, std::string_view content_type, std::string b
     return answer;
 }
 
+Answer html_page_answer(std::string html) {
+    auto answer = text_answer(200, "text/html; charset=utf-8", std::move(html));
+    answer.add_header("X-Frame-Options", "DENY");
+    answer.add_header("Content-Security-Policy", "frame-ancestors 'none'");
+    return answer;
+}
+
 Answer json_answer(std::string json) {
     return text_answer(200, "application/json", std::move(json));
 }

@@ -43,6 +43,10 @@ Answer empty_answer(unsigned status);
 /// A status with a body of the given content type.
 Answer text_answer(unsigned status, std::string_view content_type, std::string body);
 
+/// 200 with an HTML page that no other site may show in a frame (so it cannot be clicked
+/// through an invisible overlay): X-Frame-Options DENY and a frame-ancestors policy of none.
+Answer html_page_answer(std::string html);
+
 /// 200 with Content-Type "application/json" and the given (already serialised) JSON text.
 Answer json_answer(std::string json);
 

@@ -22,8 +22,7 @@ using http::Request;
 using Shared = std::shared_ptr<SharedLauncherState>;
 
 Answer page_answer() {
-    return http::text_answer(200, "text/html; charset=utf-8",
-                             std::string(embedded::launcher_page_bytes()));
+    return http::html_page_answer(std::string(embedded::launcher_page_bytes()));
 }
 
 std::string status_json(const LauncherState& state) {

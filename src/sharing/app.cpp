@@ -3,6 +3,7 @@
 
 #include "http/query.hpp"
 #include "sharing/change_api.hpp"
+#include "sharing/host_guard.hpp"
 #include "sharing/page.hpp"
 #include "sharing/query_api.hpp"
 
@@ -16,7 +17,14 @@ http::Handler build_sharing_app(std::shared_ptr<const ShareContext> context) {
                 }));
     router->add(bhttp::verb::post, "/api",
                 [context](http::Request& request) { return handle_api_post(context, request); });
-    return [router](http::Request& request) { return router->dispatch(request); };
+    return [router, context](http::Request& request) -> asio::awaitable<http::Answer> {
+        // Before any work: a page on a rebound name must learn and change nothing.
+        if (!is_acceptable_host(request.header("Host"), context->machine_name,
+                                context->config.bind_host)) {
+            co_return http::empty_answer(403);
+        }
+        co_return co_await router->dispatch(request);
+    };
 }
 
 } // namespace caravell::sharing

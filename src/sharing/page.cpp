@@ -94,7 +94,7 @@ http::Answer serve_page(const ShareContext& context) {
     replace_all(*page, expiration_placeholder, label);
     const auto total = store::format_bytes(config::storage_limit_bytes(context.config));
     replace_all(*page, storage_placeholder, total);
-    return http::text_answer(200, "text/html; charset=utf-8", std::move(*page));
+    return http::html_page_answer(std::move(*page));
 }
 
 std::optional<std::string> allowed_asset_path(std::string_view page_path) {

@@ -12,6 +12,7 @@
 #include "store/labels.hpp"
 #include "store/listing.hpp"
 #include "store/naming.hpp"
+#include "text/ascii.hpp"
 #include "text/unicode.hpp"
 
 #include <algorithm>
@@ -124,12 +125,13 @@ http::Answer upload_limits(const ShareContext& context) {
 }
 
 /// Media types that a browser renders as a document able to run script: HTML and every XML
-/// type (XHTML and SVG among them).
+/// type (XHTML and SVG among them), in any letter case, since media types ignore case.
 bool can_run_script(std::string_view media_type) {
-    const auto slash = media_type.find('/');
-    const auto subtype =
-        slash == std::string_view::npos ? media_type : media_type.substr(slash + 1);
-    return media_type == "text/html" || subtype == "xml" || subtype.ends_with("+xml");
+    const auto type = text::ascii_lower(media_type);
+    const auto slash = type.find('/');
+    const auto subtype = slash == std::string::npos ? std::string_view(type)
+                                                    : std::string_view(type).substr(slash + 1);
+    return type == "text/html" || subtype == "xml" || subtype.ends_with("+xml");
 }
 
 http::HeaderList preview_headers(std::string_view name) {

@@ -2,6 +2,7 @@
 #include "sharing/sharing_server.hpp"
 
 #include "config/config_file.hpp"
+#include "platform/host_name.hpp"
 #include "platform/spool_file.hpp"
 #include "sharing/app.hpp"
 #include "sharing/change_api.hpp"
@@ -19,8 +20,9 @@ start_sharing_server(boost::asio::any_io_executor executor, std::filesystem::pat
     std::filesystem::create_directories(base_dir / "uploads", ignored);
     config::seed_config_file(base_dir, web_dir);
     auto settings = config::load_config(base_dir);
-    auto context = std::make_shared<const ShareContext>(std::move(base_dir), std::move(web_dir),
-                                                        std::move(settings));
+    auto context =
+        std::make_shared<const ShareContext>(std::move(base_dir), std::move(web_dir),
+                                             std::move(settings), platform::machine_host_name());
     platform::SpoolFile::remove_leftovers(spool_dir_of(*context));
 
     // Connections get strands of their own on the shared workers, so one long request holds

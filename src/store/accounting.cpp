@@ -16,6 +16,13 @@ namespace fs = std::filesystem;
 
 constexpr std::int64_t max_bytes = std::numeric_limits<std::int64_t>::max();
 
+/// True when the canonical path `path` is `root` or lies below it.
+bool is_within(const fs::path& path, const fs::path& root) {
+    const auto [root_end, path_at] =
+        std::mismatch(root.begin(), root.end(), path.begin(), path.end());
+    return root_end == root.end();
+}
+
 } // namespace
 
 std::int64_t saturating_add(std::int64_t total, std::uint64_t size) noexcept {
@@ -92,7 +99,7 @@ void sweep_expired_files(const fs::path& root, std::int64_t expiry_seconds,
         // links to one folder, must not make the walk endless or repeat it. Only a link asks
         // the system; a real folder's canonical path is its parent's plus its name.
         std::error_code ec;
-        auto root_identity = fs::canonical(root, ec);
+        const auto root_identity = fs::canonical(root, ec);
         if (ec) {
             return;
         }
@@ -101,7 +108,7 @@ void sweep_expired_files(const fs::path& root, std::int64_t expiry_seconds,
             fs::path identity;
         };
         std::set<fs::path> walked;
-        std::vector<Pending> pending{{root, std::move(root_identity)}};
+        std::vector<Pending> pending{{root, root_identity}};
         while (!pending.empty()) {
             Pending next = std::move(pending.back());
             pending.pop_back();
@@ -118,7 +125,9 @@ void sweep_expired_files(const fs::path& root, std::int64_t expiry_seconds,
                     std::error_code unreadable_link;
                     auto identity = entry.is_link ? fs::canonical(entry.path, unreadable_link)
                                                   : next.identity / entry.path.filename();
-                    if (!unreadable_link) {
+                    // A folder of the user's own linked in to share it is not the store's to
+                    // expire: nothing whose real path lies outside the store is deleted.
+                    if (!unreadable_link && is_within(identity, root_identity)) {
                         pending.push_back({entry.path, std::move(identity)});
                     }
                     continue;

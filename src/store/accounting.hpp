@@ -53,8 +53,9 @@ StorageFigures storage_figures(std::int64_t used, std::int64_t storage_limit_byt
 /// modification time) is strictly greater than `expiry_seconds`; folders always stay. Does
 /// nothing when `expiry_seconds` is 0 or less, or when `now` lies before 1970. An entry modified
 /// before 1970 has no computable age and is never deleted; one modified in the future has a
-/// negative age and stays. Folders reached through symbolic links are walked too, each
-/// directory at most once per sweep (by its canonical path), so link cycles end. Listing and
+/// negative age and stays. Folders reached through symbolic links are walked too when their
+/// real path lies inside the store's, each directory at most once per sweep (by its canonical
+/// path), so link cycles end; a linked folder outside the store is never touched. Listing and
 /// deletion failures are ignored. `now` is a parameter so that callers own the clock.
 void sweep_expired_files(const std::filesystem::path& root, std::int64_t expiry_seconds,
                          std::chrono::sys_seconds now) noexcept;

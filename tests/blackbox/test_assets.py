@@ -352,8 +352,14 @@ class Page(CaravellTestCase):
                     self.assertEqual(answer.body, expected.encode(), path)
                     self.assertEqual(answer.headers["content-type"], "text/html; charset=utf-8")
                     names = {name.lower() for name, _ in answer.header_list}
-                    self.assertEqual(names - {"connection"}, {"content-type", "content-length"},
+                    self.assertEqual(names - {"connection"},
+                                     {"content-type", "content-length", "x-frame-options",
+                                      "content-security-policy"},
                                      "no validator or caching header on the page")
+                    # No other site may show the page in a frame, to be clicked through.
+                    self.assertEqual(answer.headers["x-frame-options"], "DENY")
+                    self.assertEqual(answer.headers["content-security-policy"],
+                                     "frame-ancestors 'none'")
 
     def test_an_edited_template_is_served_at_once(self):
         program = self.prepared()

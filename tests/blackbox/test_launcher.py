@@ -32,6 +32,11 @@ class LauncherStartup(CaravellTestCase):
         self.assertEqual(root.headers["content-type"], "text/html; charset=utf-8")
         self.assertEqual(root.body, page.body)
         self.assertIn(b"<title>Caravell Launcher</title>", root.body)
+        # One click on a framed launcher could stop the server: no other site may frame it.
+        for answer in (root, page):
+            self.assertEqual(answer.headers["x-frame-options"], "DENY")
+            self.assertEqual(answer.headers["content-security-policy"], "frame-ancestors 'none'")
+        self.assertNotIn("x-frame-options", status.headers, "JSON answers are unaffected")
 
     def test_browser_opens_the_launcher_url_after_start(self):
         program = self.launch()

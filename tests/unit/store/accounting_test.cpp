@@ -167,7 +167,7 @@ TEST(SweepExpiredFiles, IgnoresAMissingRoot) {
     EXPECT_TRUE(fs::exists(file)) << "a root that is a file is not listed, so not swept";
 }
 
-TEST(SweepExpiredFiles, JudgesLinksByTheirOwnAgeAndWalksLinkedFolders) {
+TEST(SweepExpiredFiles, JudgesLinksByTheirOwnAgeAndNeverDeletesOutsideTheStore) {
     test_support::TempDir store;
     test_support::TempDir outside;
     const auto old_target = outside.write_file("old_target.txt", "x", now - 7200s);
@@ -183,6 +183,8 @@ TEST(SweepExpiredFiles, JudgesLinksByTheirOwnAgeAndWalksLinkedFolders) {
     fs::create_symlink(store.path() / "gone", old_dangling);
     set_link_modified(old_dangling, now - 7200s);
     fs::create_directory_symlink(outside.path() / "shared", store.path() / "shared");
+    const auto inside_old = store.write_file("real/old.txt", "x", now - 7200s);
+    fs::create_directory_symlink(store.path() / "real", store.path() / "alias");
 
     sweep_expired_files(store.path(), one_hour, now);
 
@@ -190,8 +192,10 @@ TEST(SweepExpiredFiles, JudgesLinksByTheirOwnAgeAndWalksLinkedFolders) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(old_link))) << "an old link is deleted";
     EXPECT_TRUE(fs::exists(old_target)) << "deleting a link leaves its target";
     EXPECT_FALSE(fs::exists(fs::symlink_status(old_dangling))) << "a dangling link is a file";
-    EXPECT_FALSE(fs::exists(linked_old)) << "a linked folder is walked like any folder";
+    EXPECT_TRUE(fs::exists(linked_old)) << "a linked folder outside the store is not swept";
     EXPECT_TRUE(fs::exists(linked_new));
+    EXPECT_FALSE(fs::exists(inside_old)) << "a folder inside the store is swept";
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(store.path() / "alias")));
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status(store.path() / "shared")));
 }
 

@@ -1,0 +1,84 @@
+// The Host header test of the sharing server.
+#include "sharing/host_guard.hpp"
+
+#include "text/ascii.hpp"
+
+#include <boost/asio/ip/address.hpp>
+
+#include <algorithm>
+
+namespace caravell::sharing {
+namespace {
+
+bool is_port(std::string_view text) {
+    return !text.empty() && text.size() <= 5 &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+/// The host part of a Host header without its port; nothing when the value is malformed.
+/// An IPv6 literal keeps its brackets.
+std::optional<std::string_view> host_part(std::string_view value) {
+    if (value.starts_with('[')) {
+        const auto close = value.find(']');
+        if (close == std::string_view::npos) {
+            return std::nullopt;
+        }
+        const auto rest = value.substr(close + 1);
+        if (!rest.empty() && !(rest.front() == ':' && is_port(rest.substr(1)))) {
+            return std::nullopt;
+        }
+        return value.substr(0, close + 1);
+    }
+    const auto colon = value.find(':');
+    if (colon == std::string_view::npos) {
+        return value;
+    }
+    if (!is_port(value.substr(colon + 1))) {
+        return std::nullopt;
+    }
+    return value.substr(0, colon);
+}
+
+bool is_ip_literal(std::string_view host) {
+    boost::system::error_code ec;
+    if (host.starts_with('[') && host.ends_with(']')) {
+        boost::asio::ip::make_address_v6(std::string(host.substr(1, host.size() - 2)), ec);
+        return !ec;
+    }
+    boost::asio::ip::make_address_v4(std::string(host), ec);
+    return !ec;
+}
+
+std::string_view without_trailing_dot(std::string_view name) {
+    return name.ends_with('.') ? name.substr(0, name.size() - 1) : name;
+}
+
+} // namespace
+
+bool is_acceptable_host(std::optional<std::string_view> host, std::string_view machine_name,
+                        std::string_view bind_host) {
+    if (!host) {
+        return true;
+    }
+    const auto part = host_part(*host);
+    if (!part || part->empty()) {
+        return false;
+    }
+    if (is_ip_literal(*part)) {
+        return true;
+    }
+    const auto name = without_trailing_dot(*part);
+    if (name.empty()) {
+        return false;
+    }
+    if (text::iequals(name, "localhost")) {
+        return true;
+    }
+    if (!machine_name.empty() && text::iequals(name.substr(0, name.find('.')), machine_name)) {
+        return true;
+    }
+    const auto bound = without_trailing_dot(bind_host);
+    return !bound.empty() && !is_ip_literal(bound) && text::iequals(name, bound);
+}
+
+} // namespace caravell::sharing
