@@ -13,6 +13,7 @@
 #include "text/ascii.hpp"
 
 #include <chrono>
+#include <optional>
 #include <vector>
 
 namespace caravell::sharing {
@@ -21,6 +22,8 @@ namespace {
 namespace fs = std::filesystem;
 using http::Answer;
 
+/// Decides and publishes the files of an upload form; runs alone (see QuotaGuard), so the
+/// quota test sees every file published before it, from any request.
 std::string upload(const ShareContext& context, ChangeForm& form, const UploadLimits& limits) {
     json::Writer writer;
     writer.begin_record().key("success").begin_array();
@@ -33,16 +36,19 @@ std::string upload(const ShareContext& context, ChangeForm& form, const UploadLi
             std::error_code ignored;
             fs::create_directories(target, ignored);
         }
-        auto total = limits.store_total;
+        // Measured afresh: other requests may have stored files since the form began.
+        auto total = store::store_total_size(context.upload_dir);
+        store::PublishTarget publish_target(target);
         for (auto& file : form.files) {
             if (store::exceeds_file_limit(limits.max_upload_bytes, file.size)) {
                 errors.push_back("File " + file.name + " is too large. Server max upload: " +
                                  store::format_bytes(limits.max_upload_bytes));
                 continue;
             }
-            // Checked again here, not only while the file arrived: then only the file itself
-            // counted, and here the files of this form stored before it count too.
-            if (store::exceeds_quota(total, limits.storage_limit_bytes, file.size)) {
+            // Checked again here, not only while the file arrived: then the store's total was
+            // the one taken when the form began, and files stored since count now.
+            if (file.refused_for_room ||
+                store::exceeds_quota(total, limits.storage_limit_bytes, file.size)) {
                 errors.push_back("Storage is full. File " + file.name + " cannot be uploaded.");
                 continue;
             }
@@ -53,8 +59,8 @@ std::string upload(const ShareContext& context, ChangeForm& form, const UploadLi
             const bool nameable = file.name.find('\0') == std::string::npos;
             const auto stored =
                 file.spool && nameable
-                    ? store::publish_upload(*file.spool, target,
-                                            store::clean_upload_name(file.name), now.count())
+                    ? publish_target.publish(*file.spool, store::clean_upload_name(file.name),
+                                             now.count())
                     : std::nullopt;
             if (!stored) {
                 errors.push_back("Failed to upload: " + file.name);
@@ -126,7 +132,8 @@ std::string delete_all(const ShareContext& context, const ChangeForm& form) {
     return writer.end_array().member("success", true).end_object().take();
 }
 
-std::string run_action(const ShareContext& context, ChangeForm& form, const UploadLimits& limits) {
+/// Runs the named folder or delete action; nothing when the form names none (an upload).
+std::optional<std::string> run_named_action(const ShareContext& context, const ChangeForm& form) {
     if (form.action == "create_folder") {
         return create_folder(context, form);
     }
@@ -139,7 +146,7 @@ std::string run_action(const ShareContext& context, ChangeForm& form, const Uplo
     if (form.action == "delete_all") {
         return delete_all(context, form);
     }
-    return upload(context, form, limits);
+    return std::nullopt;
 }
 
 /// A browser on another site can post a form here without any preflight; only the sharing
@@ -172,12 +179,18 @@ asio::awaitable<Answer> handle_api_post(std::shared_ptr<const ShareContext> cont
     const UploadLimits limits{context->config.max_upload_bytes,
                               config::storage_limit_bytes(context->config),
                               store::store_total_size(context->upload_dir)};
-    ChangeFormCollector collector(limits, spool_dir_of(*context));
+    ReservedBytes reserved(context->quota_guard->receiving());
+    ChangeFormCollector collector(limits, spool_dir_of(*context), reserved);
     if (co_await http::read_multipart_body(request, collector)) {
         // The client is gone or stalled: nothing is stored and no answer is owed.
         co_return http::empty_answer(400);
     }
-    co_return http::json_answer(run_action(*context, collector.form, limits));
+    auto& form = collector.form;
+    if (auto answer = run_named_action(*context, form)) {
+        co_return http::json_answer(std::move(*answer));
+    }
+    co_return http::json_answer(co_await context->quota_guard->exclusive(
+        [&context, &form, &limits] { return upload(*context, form, limits); }));
 }
 
 } // namespace caravell::sharing

@@ -5,6 +5,8 @@
 #include "store/naming.hpp"
 #include "text/unicode.hpp"
 
+#include <utility>
+
 namespace caravell::sharing {
 namespace {
 
@@ -20,8 +22,10 @@ http::PartReading ChangeFormCollector::part_begin(const http::PartHeaders& heade
         kind_ = Kind::file;
         // The name goes back to the client in JSON and onto the disk: both need UTF-8, and
         // a listing would show any other bytes as U+FFFD, under a name no delete could find.
-        file_ = FilePart{text::repair_utf8(headers.filename.value_or("file")), 0, std::nullopt};
+        file_ =
+            FilePart{text::repair_utf8(headers.filename.value_or("file")), 0, std::nullopt, false};
         refused_while_arriving_ = false;
+        file_reserved_ = 0;
         return http::PartReading::stream;
     }
     if (text_field(headers.name) != nullptr) {
@@ -56,6 +60,9 @@ void ChangeFormCollector::part_end() {
 }
 
 void ChangeFormCollector::item_failed(http::MultipartFailure /*reason*/) {
+    if (kind_ == Kind::file) {
+        reserved_.release(file_reserved_);
+    }
     kind_ = Kind::none; // a failed part is dropped; its spool file goes with it
     file_ = {};
 }
@@ -92,12 +99,16 @@ void ChangeFormCollector::receive_file_data(std::span<const char> bytes) {
         return;
     }
     // Its outcome is already decided: the bytes need not be kept.
-    if (store::exceeds_file_limit(limits_.max_upload_bytes, file_.size) ||
-        store::exceeds_quota(limits_.store_total, limits_.storage_limit_bytes, file_.size)) {
-        refused_while_arriving_ = true;
-        file_.spool.reset();
+    if (store::exceeds_file_limit(limits_.max_upload_bytes, file_.size)) {
+        refuse_current_file();
         return;
     }
+    if (!reserved_.try_reserve(bytes.size(), limits_.store_total, limits_.storage_limit_bytes)) {
+        file_.refused_for_room = true;
+        refuse_current_file();
+        return;
+    }
+    file_reserved_ += static_cast<std::int64_t>(bytes.size());
     std::error_code ec;
     if (!file_.spool) {
         if (file_.size != bytes.size()) {
@@ -111,6 +122,12 @@ void ChangeFormCollector::receive_file_data(std::span<const char> bytes) {
     if (file_.spool && file_.spool->write(bytes)) {
         file_.spool.reset();
     }
+}
+
+void ChangeFormCollector::refuse_current_file() {
+    refused_while_arriving_ = true;
+    file_.spool.reset();
+    reserved_.release(std::exchange(file_reserved_, 0));
 }
 
 } // namespace caravell::sharing

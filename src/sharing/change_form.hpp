@@ -3,6 +3,7 @@
 
 #include "http/multipart.hpp"
 #include "platform/spool_file.hpp"
+#include "sharing/quota_guard.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -25,6 +26,8 @@ struct FilePart {
     std::string name;
     std::uint64_t size = 0;
     std::optional<platform::SpoolFile> spool;
+    /// It arrived when the quota had no room left for it: its bytes were dropped at once.
+    bool refused_for_room = false;
 };
 
 /// The fields of one POST /api form. Text fields are trimmed of Unicode White_Space; "folder"
@@ -39,12 +42,15 @@ struct ChangeForm {
 };
 
 /// Builds a ChangeForm from the multipart reader's events, spooling file data into
-/// `spool_dir` as it arrives. A file whose outcome is already known while it arrives (over the
-/// per-file limit, or alone over the room the quota leaves) is counted but not kept.
+/// `spool_dir` as it arrives. A file whose outcome is already known while it arrives is counted
+/// but not kept: over the per-file limit, or past the room the quota leaves once the store's
+/// total, the files kept earlier in this form and the bytes other uploads of the process are
+/// receiving are counted. So the spool never holds more than that room plus one write.
 class ChangeFormCollector final : public http::MultipartHandler {
 public:
-    ChangeFormCollector(const UploadLimits& limits, std::filesystem::path spool_dir)
-        : limits_(limits), spool_dir_(std::move(spool_dir)) {}
+    ChangeFormCollector(const UploadLimits& limits, std::filesystem::path spool_dir,
+                        ReservedBytes& reserved)
+        : limits_(limits), spool_dir_(std::move(spool_dir)), reserved_(reserved) {}
 
     ChangeForm form;
 
@@ -60,14 +66,18 @@ private:
     std::string* text_field(std::string_view name);
     void store_text_field();
     void receive_file_data(std::span<const char> bytes);
+    void refuse_current_file();
 
     UploadLimits limits_;
     std::filesystem::path spool_dir_;
     Kind kind_ = Kind::none;
     std::string field_name_;
     std::string text_;
+    ReservedBytes& reserved_;
     FilePart file_;
     bool refused_while_arriving_ = false;
+    /// Bytes of the current file reserved so far; a kept file's stay reserved to the end.
+    std::int64_t file_reserved_ = 0;
     std::size_t spooled_files_ = 0;
 };
 

@@ -2,19 +2,22 @@
 #pragma once
 
 #include "config/config.hpp"
+#include "sharing/quota_guard.hpp"
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 namespace caravell::sharing {
 
 /// Set once when the server starts and never changed while it runs, so requests read it
-/// without a lock.
+/// without a lock; only the quota guard it points to keeps state of its own.
 struct ShareContext {
     ShareContext(std::filesystem::path base, std::filesystem::path web, config::Config settings,
-                 std::string machine)
+                 std::string machine, std::shared_ptr<QuotaGuard> guard)
         : base_dir(std::move(base)), web_dir(std::move(web)), upload_dir(base_dir / "uploads"),
-          config(std::move(settings)), machine_name(std::move(machine)) {}
+          config(std::move(settings)), machine_name(std::move(machine)),
+          quota_guard(std::move(guard)) {}
 
     const std::filesystem::path base_dir;
     const std::filesystem::path web_dir;
@@ -24,6 +27,8 @@ struct ShareContext {
     const config::Config config;
     /// This machine's host name, one of the names the server may be reached by.
     const std::string machine_name;
+    /// Keeps the quota while uploads run side by side; the one part that changes.
+    const std::shared_ptr<QuotaGuard> quota_guard;
 };
 
 } // namespace caravell::sharing

@@ -12,6 +12,17 @@
 #include <system_error>
 
 namespace caravell::sharing {
+namespace {
+
+/// Beside the store's real folder, so every process serving that store, whatever folder it
+/// runs from, takes the same lock.
+std::filesystem::path quota_lock_file(const std::filesystem::path& store_root) {
+    std::error_code ec;
+    auto real = std::filesystem::canonical(store_root, ec);
+    return (ec ? store_root : real).parent_path() / ".caravell-quota.lock";
+}
+
+} // namespace
 
 boost::system::result<SharingServer>
 start_sharing_server(boost::asio::any_io_executor executor, std::filesystem::path base_dir,
@@ -20,9 +31,10 @@ start_sharing_server(boost::asio::any_io_executor executor, std::filesystem::pat
     std::filesystem::create_directories(base_dir / "uploads", ignored);
     config::seed_config_file(base_dir, web_dir);
     auto settings = config::load_config(base_dir);
-    auto context =
-        std::make_shared<const ShareContext>(std::move(base_dir), std::move(web_dir),
-                                             std::move(settings), platform::machine_host_name());
+    auto guard = std::make_shared<QuotaGuard>(executor, quota_lock_file(base_dir / "uploads"));
+    auto context = std::make_shared<const ShareContext>(
+        std::move(base_dir), std::move(web_dir), std::move(settings), platform::machine_host_name(),
+        std::move(guard));
     platform::SpoolFile::remove_leftovers(spool_dir_of(*context));
 
     // Connections get strands of their own on the shared workers, so one long request holds

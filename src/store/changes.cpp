@@ -4,6 +4,7 @@
 #include "store/listing.hpp"
 #include "store/naming.hpp"
 
+#include <algorithm>
 #include <system_error>
 
 namespace caravell::store {
@@ -93,22 +94,44 @@ DeleteAllOutcome delete_all_files(const fs::path& root, std::string_view folder)
     return outcome;
 }
 
-std::optional<std::string> publish_upload(platform::SpoolFile& spool, const fs::path& folder,
-                                          std::string_view cleaned, std::int64_t seconds) {
+std::optional<std::string> PublishTarget::publish(platform::SpoolFile& spool,
+                                                  std::string_view cleaned, std::int64_t seconds) {
     if (seconds < 0) {
         return std::nullopt; // a clock before 1970 cannot name the file
     }
-    for (int attempt = 0; attempt < stored_name_attempts; ++attempt) {
-        auto name = stored_name(seconds + attempt, cleaned);
-        const auto ec = spool.publish(folder / path_from_utf8(name));
+    const std::int64_t window_end = seconds + stored_name_attempts;
+    auto& next = next_second_.try_emplace(std::string(cleaned), seconds).first->second;
+    for (auto second = std::max(seconds, next); second < window_end; ++second) {
+        auto name = stored_name(second, cleaned);
+        if (known_taken(name)) {
+            continue;
+        }
+        const auto ec = spool.publish(folder_ / path_from_utf8(name));
         if (!ec) {
+            next = second + 1;
+            taken_.insert(name);
             return name;
         }
         if (ec != std::errc::file_exists) {
             return std::nullopt;
         }
+        if (!listed_) {
+            learn_taken_names();
+        }
+        taken_.insert(std::move(name));
     }
     return std::nullopt;
+}
+
+bool PublishTarget::known_taken(const std::string& name) const {
+    return taken_.find(name) != taken_.end();
+}
+
+void PublishTarget::learn_taken_names() {
+    listed_ = true;
+    for (auto& entry : list_entries(folder_).value_or(std::vector<Entry>{})) {
+        taken_.insert(std::move(entry.name));
+    }
 }
 
 } // namespace caravell::store

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace caravell::store {
@@ -48,15 +50,35 @@ struct DeleteAllOutcome {
 /// resolves to; subfolders stay. A folder that cannot be listed deletes nothing.
 DeleteAllOutcome delete_all_files(const std::filesystem::path& root, std::string_view folder);
 
-/// How many later seconds a publication tries when its stored name is taken.
+/// How many seconds after the upload's own a stored name may carry when earlier ones are taken.
 inline constexpr int stored_name_attempts = 1000;
 
-/// Stores the complete `spool` as `stored_name(seconds, cleaned)` in `folder`, moving on to
-/// the next second while that name is taken, so no stored file is ever replaced. Gives the
-/// stored name; nothing when `seconds` lies before 1970, the name cannot be held by the file
-/// system, or every attempt found the name taken.
-std::optional<std::string> publish_upload(platform::SpoolFile& spool,
-                                          const std::filesystem::path& folder,
-                                          std::string_view cleaned, std::int64_t seconds);
+/// Where the uploads of one request go: a folder of the store, and what the request has
+/// learnt of the names taken in it. The folder is listed once, at the first name found taken,
+/// so a request of thousands of uploads of one name costs one listing and one link each, not
+/// a thousand failed links each.
+class PublishTarget {
+public:
+    explicit PublishTarget(std::filesystem::path folder) : folder_(std::move(folder)) {}
+
+    const std::filesystem::path& folder() const noexcept { return folder_; }
+
+    /// Stores the complete `spool` as `stored_name(s, cleaned)` for the first second `s` from
+    /// `seconds` on (at most `stored_name_attempts` of them) whose name is free, so no stored
+    /// file is ever replaced. Gives the stored name; nothing when `seconds` lies before 1970,
+    /// the name cannot be held by the file system, or every name in the window is taken.
+    std::optional<std::string> publish(platform::SpoolFile& spool, std::string_view cleaned,
+                                       std::int64_t seconds);
+
+private:
+    bool known_taken(const std::string& name) const;
+    void learn_taken_names();
+
+    std::filesystem::path folder_;
+    bool listed_ = false;
+    std::unordered_set<std::string> taken_;
+    /// Per cleaned name, the first second not known to be taken.
+    std::unordered_map<std::string, std::int64_t> next_second_;
+};
 
 } // namespace caravell::store

@@ -49,12 +49,14 @@ class Canaries:
         ]
 
     def snapshot(self):
-        """Every path outside the store and the spool with its size and modification time."""
+        """Every path outside the store, the spool and the quota lock with its size and
+        modification time."""
         seen = {}
         for path in self.folder.rglob("*"):
             relative = path.relative_to(self.folder)
             # The fake browser opener writes its log on its own time.
-            if relative.parts[0] in ("uploads", ".caravell-spool", "opened-urls.txt"):
+            if relative.parts[0] in ("uploads", ".caravell-spool", ".caravell-quota.lock",
+                                     "opened-urls.txt"):
                 continue
             info = path.lstat()
             seen[str(relative)] = (info.st_size, info.st_mtime_ns, path.is_dir())

@@ -1,0 +1,28 @@
+// An exclusive lock on a file, held by one process at a time.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
+namespace caravell::platform {
+
+/// Holds an exclusive lock on a lock file until destroyed. Move-only.
+class FileLock {
+public:
+    FileLock(FileLock&& other) noexcept;
+    FileLock& operator=(FileLock&& other) noexcept;
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+    ~FileLock();
+
+    /// Creates `path` if needed and waits (blocking the thread) until this process holds the
+    /// lock on it. Gives the error when the file cannot be opened or locked.
+    static std::optional<FileLock> acquire(const std::filesystem::path& path, std::error_code& ec);
+
+private:
+    FileLock() = default;
+    int fd_ = -1;
+};
+
+} // namespace caravell::platform
