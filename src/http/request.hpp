@@ -10,7 +10,9 @@
 #include <boost/beast/http/verb.hpp>
 #include <boost/system/error_code.hpp>
 
+#include <charconv>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -56,6 +58,18 @@ public:
             return std::nullopt;
         }
         return it->value();
+    }
+    /// The body's length when the request announces it (Content-Length); nothing for a
+    /// chunked body.
+    std::optional<std::uint64_t> content_length() const {
+        // The parser has already refused a malformed or doubled value.
+        const auto text = header("Content-Length");
+        std::uint64_t length = 0;
+        if (!text || header("Transfer-Encoding") ||
+            std::from_chars(text->data(), text->data() + text->size(), length).ec != std::errc{}) {
+            return std::nullopt;
+        }
+        return length;
     }
     const Head& head() const { return head_; }
     BodyReader& body() { return body_; }

@@ -180,7 +180,8 @@ asio::awaitable<Answer> handle_api_post(std::shared_ptr<const ShareContext> cont
                               config::storage_limit_bytes(context->config),
                               store::store_total_size(context->upload_dir)};
     ReservedBytes reserved(context->quota_guard->receiving());
-    ChangeFormCollector collector(limits, spool_dir_of(*context), reserved);
+    ChangeFormCollector collector(limits, spool_dir_of(*context), reserved,
+                                  request.content_length());
     if (co_await http::read_multipart_body(request, collector)) {
         // The client is gone or stalled: nothing is stored and no answer is owed.
         co_return http::empty_answer(400);

@@ -26,6 +26,11 @@ http::PartReading ChangeFormCollector::part_begin(const http::PartHeaders& heade
             FilePart{text::repair_utf8(headers.filename.value_or("file")), 0, std::nullopt, false};
         refused_while_arriving_ = false;
         file_reserved_ = 0;
+        if (body_length_ && *body_length_ > seen_bytes_ &&
+            reserved_.try_reserve(*body_length_ - seen_bytes_, limits_.store_total,
+                                  limits_.storage_limit_bytes)) {
+            file_reserved_ = static_cast<std::int64_t>(*body_length_ - seen_bytes_);
+        }
         return http::PartReading::stream;
     }
     if (text_field(headers.name) != nullptr) {
@@ -39,6 +44,7 @@ http::PartReading ChangeFormCollector::part_begin(const http::PartHeaders& heade
 }
 
 void ChangeFormCollector::part_data(std::span<const char> bytes) {
+    seen_bytes_ += bytes.size();
     if (kind_ == Kind::text) {
         text_.append(bytes.data(), bytes.size());
     } else if (kind_ == Kind::file) {
@@ -49,11 +55,16 @@ void ChangeFormCollector::part_data(std::span<const char> bytes) {
 void ChangeFormCollector::part_end() {
     if (kind_ == Kind::text) {
         store_text_field();
-    } else if (kind_ == Kind::file && file_.size > 0) {
-        if (file_.spool) {
-            file_.spool->close_descriptor();
+    } else if (kind_ == Kind::file) {
+        // Only a kept file's own size stays reserved; the rest is free again.
+        const bool kept = !refused_while_arriving_ && file_.size > 0;
+        reserved_.release(file_reserved_ - (kept ? static_cast<std::int64_t>(file_.size) : 0));
+        if (file_.size > 0) {
+            if (file_.spool) {
+                file_.spool->close_descriptor();
+            }
+            form.files.push_back(std::move(file_));
         }
-        form.files.push_back(std::move(file_));
     }
     kind_ = Kind::none;
     file_ = {};
@@ -103,12 +114,16 @@ void ChangeFormCollector::receive_file_data(std::span<const char> bytes) {
         refuse_current_file();
         return;
     }
-    if (!reserved_.try_reserve(bytes.size(), limits_.store_total, limits_.storage_limit_bytes)) {
-        file_.refused_for_room = true;
-        refuse_current_file();
-        return;
+    const auto missing = static_cast<std::int64_t>(file_.size) - file_reserved_;
+    if (missing > 0) {
+        if (!reserved_.try_reserve(static_cast<std::uint64_t>(missing), limits_.store_total,
+                                   limits_.storage_limit_bytes)) {
+            file_.refused_for_room = true;
+            refuse_current_file();
+            return;
+        }
+        file_reserved_ += missing;
     }
-    file_reserved_ += static_cast<std::int64_t>(bytes.size());
     std::error_code ec;
     if (!file_.spool) {
         if (file_.size != bytes.size()) {

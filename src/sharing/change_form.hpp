@@ -46,11 +46,16 @@ struct ChangeForm {
 /// but not kept: over the per-file limit, or past the room the quota leaves once the store's
 /// total, the files kept earlier in this form and the bytes other uploads of the process are
 /// receiving are counted. So the spool never holds more than that room plus one write.
+///
+/// Room is reserved as the bytes arrive; when the body's length is known, a file first tries
+/// to reserve all that can still come, so that uploads arriving side by side do not each take
+/// a slice of the last room and all fail: the ones that got room whole finish.
 class ChangeFormCollector final : public http::MultipartHandler {
 public:
     ChangeFormCollector(const UploadLimits& limits, std::filesystem::path spool_dir,
-                        ReservedBytes& reserved)
-        : limits_(limits), spool_dir_(std::move(spool_dir)), reserved_(reserved) {}
+                        ReservedBytes& reserved, std::optional<std::uint64_t> body_length)
+        : limits_(limits), spool_dir_(std::move(spool_dir)), reserved_(reserved),
+          body_length_(body_length) {}
 
     ChangeForm form;
 
@@ -74,9 +79,12 @@ private:
     std::string field_name_;
     std::string text_;
     ReservedBytes& reserved_;
+    std::optional<std::uint64_t> body_length_;
+    /// Data bytes of the parts so far: what the rest of the body can no longer hold.
+    std::uint64_t seen_bytes_ = 0;
     FilePart file_;
     bool refused_while_arriving_ = false;
-    /// Bytes of the current file reserved so far; a kept file's stay reserved to the end.
+    /// Bytes reserved for the current file; a kept file's size stays reserved to the end.
     std::int64_t file_reserved_ = 0;
     std::size_t spooled_files_ = 0;
 };

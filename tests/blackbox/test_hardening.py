@@ -1,16 +1,22 @@
 """What an outside attacker must not get through: rebound host names, framing, script types
 escaping the preview sandbox, and the expiry sweep reaching through a linked folder."""
 
+import json
 import os
 import socket
+import threading
 import time
 import unittest
 
-from harness import CaravellTestCase, request
-from multipart_support import field, file, post_action, post_form
-from sharing_support import set_mtime, write_file
+from fault_support import FORM_TAIL, MIB, file_part_head, upload_head
+from harness import CaravellTestCase, RawAnswer, read_until_closed, request
+from multipart_support import body_of, content_type, field, file, post_form
+from sharing_support import write_file
 
 MACHINE = socket.gethostname().split(".")[0]
+# A quota of exactly 10 MiB.
+TEN_MIB_QUOTA = {"storage_limit_gb": 10 / 1024}
+TEN_MIB = 10 * MIB
 
 
 class RebindingRefused(CaravellTestCase):
@@ -114,6 +120,127 @@ class SweepThroughLinks(CaravellTestCase):
         listed = request(port, "GET", "/api?action=list&folder=photos").json()
         self.assertEqual([entry["name"] for entry in listed], ["old.jpg"])
         self.assertEqual(request(port, "GET", "/api?download=old.jpg&folder=photos").body, b"o")
+
+
+def spool_bytes(program):
+    """Bytes the program holds in spool files: its open spool descriptors (unnamed files
+    included, through /proc) and the named files of the spool folder."""
+    spool = program.folder / ".caravell-spool"
+    total, seen = 0, set()
+    for entry in os.listdir(f"/proc/{program.process.pid}/fd"):
+        link = f"/proc/{program.process.pid}/fd/{entry}"
+        try:
+            if os.readlink(link).startswith(str(spool)):
+                info = os.stat(link)
+                seen.add(info.st_ino)
+                total += info.st_size
+        except OSError:
+            continue
+    for path in spool.glob("*"):
+        try:
+            info = path.stat()
+        except OSError:
+            continue
+        if info.st_ino not in seen:
+            total += info.st_size
+    return total
+
+
+def form_answer(raw):
+    answer = RawAnswer(raw)
+    assert answer.status == 200, answer
+    return json.loads(answer.body)
+
+
+class QuotaHolds(CaravellTestCase):
+    def test_one_form_never_spools_past_the_room_the_quota_leaves(self):
+        program, port = self.sharing(config=TEN_MIB_QUOTA)
+        part = 8_000_000
+        names = [f"part{i}.bin" for i in range(30)]
+        pieces = [file_part_head(name) + bytes(part) + b"\r\n" for name in names]
+        length = sum(len(piece) for piece in pieces) + len(FORM_TAIL) - 2
+        peak = 0
+        with socket.create_connection(("127.0.0.1", port), timeout=60) as connection:
+            connection.sendall(upload_head(port, length))
+            for index, piece in enumerate(pieces):
+                # The last part's CRLF is the start of the closing delimiter.
+                connection.sendall(piece if index + 1 < len(pieces) else piece[:-2])
+                time.sleep(0.02)
+                peak = max(peak, spool_bytes(program))
+            connection.sendall(FORM_TAIL)
+            answer = form_answer(read_until_closed(connection))
+        self.assertEqual([record["name"] for record in answer["success"]], ["part0.bin"])
+        self.assertEqual(answer["errors"],
+                         [f"Storage is full. File {name} cannot be uploaded." for name in names[1:]])
+        self.assertLessEqual(peak, TEN_MIB + MIB, "the spool held more than the room plus a write")
+
+    def test_uploads_arriving_together_store_exactly_what_the_quota_holds(self):
+        program, port = self.sharing(config=TEN_MIB_QUOTA)
+        size = 4 * 1024 * 1024  # two fit in 10 MiB, three do not
+        uploads = 20
+        connections = []
+        for index in range(uploads):
+            head = file_part_head(f"f{index}.bin")
+            connection = socket.create_connection(("127.0.0.1", port), timeout=60)
+            connection.sendall(upload_head(port, len(head) + size + len(FORM_TAIL)) + head)
+            connections.append(connection)
+        answers = [None] * uploads
+
+        def send_body(index):
+            connection = connections[index]
+            try:
+                for _ in range(size // MIB):
+                    connection.sendall(bytes(MIB))
+                connection.sendall(FORM_TAIL)
+            except (BrokenPipeError, ConnectionResetError):
+                pass
+            answers[index] = form_answer(read_until_closed(connection))
+            connection.close()
+
+        threads = [threading.Thread(target=send_body, args=(i,)) for i in range(uploads)]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join(120)
+        stored = [a["success"][0]["name"] for a in answers if a["success"]]
+        refused = [a["errors"][0] for a in answers if a["errors"]]
+        self.assertEqual(len(stored), 2, answers)
+        self.assertEqual(sorted(refused), sorted(f"Storage is full. File f{i}.bin cannot be "
+                                                 "uploaded." for i in range(uploads)
+                                                 if f"f{i}.bin" not in stored))
+        on_disk = sum(path.stat().st_size for path in program.uploads.iterdir())
+        self.assertEqual(on_disk, 2 * size)
+        self.assertLessEqual(on_disk, TEN_MIB)
+
+
+class SameNameUploads(CaravellTestCase):
+    def test_thousands_of_one_name_cost_one_listing_and_hold_up_no_one_else(self):
+        program, port = self.sharing()
+        count = 5000
+        body = body_of([file(b"x", filename="same.txt") for _ in range(count)])
+        outcome = {}
+
+        def post():
+            outcome["answer"] = request(port, "POST", "/api", body,
+                                        {"Content-Type": content_type()})
+
+        poster = threading.Thread(target=post)
+        poster.start()
+        small = []
+        while poster.is_alive():
+            small.append(request(port, "GET", "/assets/app.css").status)
+        poster.join()
+        answer = outcome["answer"].json()
+        stored = [record["unique_name"] for record in answer["success"]]
+        self.assertEqual(len(stored) + len(answer["errors"]), count)
+        self.assertGreaterEqual(len(stored), 1000, "a thousand seconds of names are free")
+        self.assertEqual(len(set(stored)), len(stored), "no stored file replaced another")
+        self.assertEqual(sorted(stored), sorted(p.name for p in program.uploads.iterdir()))
+        self.assertEqual(set(answer["errors"]), {"Failed to upload: same.txt"} if answer["errors"]
+                         else set())
+        # Other connections were served all along, not only after the form's end.
+        self.assertGreater(len(small), 1, "small requests were answered while the form ran")
+        self.assertEqual(set(small), {200})
 
 
 if __name__ == "__main__":
