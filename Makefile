@@ -1,5 +1,6 @@
 # The canonical commands. `make run` and `make test` install what is missing first.
-.PHONY: deps run check test test-release test-asan test-tsan fuzz fuzz-short bench clean
+.PHONY: deps run format-check tidy check test test-release test-asan test-tsan fuzz fuzz-short \
+        bench clean
 
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
@@ -14,14 +15,23 @@ run:
 	cmake --build --preset release -j $(JOBS) --target caravell
 	build/release/src/main/caravell
 
+# Every tracked C++ file as .clang-format lays it out; the first step of check and test.
+format-check: deps
+	scripts/check-format
+
+# clang-tidy over src/ and the unit tests with .clang-tidy; slow, so in neither check nor test.
+tidy: deps
+	cmake --preset debug >/dev/null
+	run-clang-tidy-14 -p build/debug -j $(JOBS) -quiet '$(CURDIR)/(src|tests/unit)/'
+
 # The fast loop: debug build, unit and black-box tests.
-check: deps
+check: deps format-check
 	cmake --preset debug >/dev/null
 	cmake --build --preset debug -j $(JOBS)
 	ctest --preset debug -j $(JOBS) --label-exclude 'browser'
 
 # What CI runs: every suite, the sanitizer builds and a short run of each fuzzer.
-test: deps test-release test-asan test-tsan fuzz-short
+test: deps format-check test-release test-asan test-tsan fuzz-short
 
 test-release:
 	cmake --preset release >/dev/null

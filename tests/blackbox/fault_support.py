@@ -1,17 +1,17 @@
 """Helpers for fault, slow-client, hostile-input and soak tests: the program's memory and
-descriptors, the spool, a small disk, an immutable folder, raw sockets and bounded waits."""
+descriptors, the spool, a small disk, an immutable folder, raw upload heads and bounded
+waits."""
 
 import hashlib
 import os
 import shutil
-import socket
 import subprocess
 import tempfile
 import time
 import unittest
 from pathlib import Path
 
-from harness import REQUEST_TIMEOUT, CaravellTestCase, request
+from harness import CaravellTestCase, request
 from multipart_support import BOUNDARY, content_type
 
 MIB = 1024 * 1024
@@ -27,8 +27,15 @@ def status_figure(pid, key):
     with open(f"/proc/{pid}/status") as status:
         for line in status:
             if line.startswith(key + ":"):
-                return int(line.split()[1]) * 1024
+                value, unit = line.split()[1:3]
+                assert unit == "kB", line
+                return int(value) * 1024
     raise AssertionError(f"no {key} line")
+
+
+def peak_resident_bytes(pid):
+    """The highest resident set size process `pid` has had so far (VmHWM)."""
+    return status_figure(pid, "VmHWM")
 
 
 def descriptor_targets(pid):
@@ -87,39 +94,6 @@ def file_part_head(filename, name="files[]"):
 
 
 FORM_TAIL = f"\r\n--{BOUNDARY}--\r\n".encode()
-
-
-def read_until_closed(connection, limit=64 * MIB):
-    """Everything the server sends until it closes (or resets) the connection."""
-    received = bytearray()
-    while len(received) < limit:
-        try:
-            block = connection.recv(65536)
-        except ConnectionResetError:
-            break
-        if not block:
-            break
-        received += block
-    return bytes(received)
-
-
-def split_answer(raw):
-    """(status, header lines, body) of a raw HTTP/1.1 answer."""
-    head, separator, body = raw.partition(b"\r\n\r\n")
-    if not separator:
-        raise AssertionError(f"incomplete answer {raw[:300]!r}")
-    status_line, *lines = head.split(b"\r\n")
-    return int(status_line.split(b" ")[1]), lines, body
-
-
-def send_raw(port, data, timeout=REQUEST_TIMEOUT):
-    """Sends `data` on a fresh connection and gives all the server answers before closing."""
-    with socket.create_connection(("127.0.0.1", port), timeout=timeout) as connection:
-        try:
-            connection.sendall(data)
-        except (BrokenPipeError, ConnectionResetError):
-            pass  # the server answered and closed before taking everything
-        return read_until_closed(connection)
 
 
 class SmallDisk:

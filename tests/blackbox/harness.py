@@ -68,6 +68,74 @@ def request(port, method, path, body=None, headers=None, host=None):
         connection.close()
 
 
+class RawAnswer:
+    """An answer read byte for byte: status line, status, header lines as sent, body."""
+
+    def __init__(self, raw):
+        head, separator, body = raw.partition(b"\r\n\r\n")
+        if not separator:
+            raise AssertionError(f"incomplete answer {raw[:300]!r}")
+        self.status_line, *self.header_lines = head.split(b"\r\n")
+        self.status = int(self.status_line.split(b" ")[1])
+        self.body = body
+
+    def header(self, name):
+        """The first value of header `name` as raw bytes, or None."""
+        wanted = name.lower().encode()
+        for line in self.header_lines:
+            field, _, value = line.partition(b":")
+            if field.lower() == wanted:
+                return value.strip(b" \t")
+        return None
+
+    def header_names(self):
+        return sorted(line.partition(b":")[0].decode("latin-1").lower()
+                      for line in self.header_lines)
+
+    def __repr__(self):
+        return f"RawAnswer({self.status}, {self.header_lines}, {self.body[:200]!r})"
+
+
+def raw_head(port, method, target, headers=None):
+    """A request head whose target and header values are raw bytes, as no client library would
+    send them, asking the server to close the connection after its answer."""
+    if isinstance(target, str):
+        target = target.encode()
+    lines = [method.encode() + b" " + target + b" HTTP/1.1",
+             f"Host: 127.0.0.1:{port}".encode(), b"Connection: close"]
+    for name, value in (headers or {}).items():
+        lines.append(name.encode() + b": " + (value if isinstance(value, bytes)
+                                                else value.encode("latin-1")))
+    return b"\r\n".join(lines) + b"\r\n\r\n"
+
+
+def read_until_closed(connection, limit=64 * 1024 * 1024):
+    """Everything the server sends until it closes (or resets) the connection."""
+    received = bytearray()
+    while len(received) < limit:
+        try:
+            block = connection.recv(65536)
+        except ConnectionResetError:
+            break
+        if not block:
+            break
+        received += block
+    return bytes(received)
+
+
+def send_raw(port, data, timeout=REQUEST_TIMEOUT):
+    """Sends `data` (bytes, or an iterable of byte blocks too large to hold at once) on a fresh
+    connection and gives the RawAnswer the server sends before it closes."""
+    blocks = [data] if isinstance(data, (bytes, bytearray)) else data
+    with socket.create_connection(("127.0.0.1", port), timeout=timeout) as connection:
+        try:
+            for block in blocks:
+                connection.sendall(block)
+        except (BrokenPipeError, ConnectionResetError):
+            pass  # the server answered and closed before taking everything
+        return RawAnswer(read_until_closed(connection))
+
+
 def free_port():
     """A free port below the system's ephemeral range, so no outgoing connection takes it
     between this probe and the program's own bind."""

@@ -4,8 +4,8 @@ import os
 import time
 import unittest
 
-from harness import CaravellTestCase, request
-from sharing_support import (FIXED_MTIME_NS, etag_of, get, last_modified_of, raw_request,
+from harness import CaravellTestCase, raw_head, request, send_raw
+from sharing_support import (FIXED_MTIME_NS, etag_of, get, last_modified_of,
                              restart_with_config, set_mtime, start_sharing_server, write_file)
 
 ASSET_TYPES = [
@@ -114,7 +114,7 @@ class AssetRules(CaravellTestCase):
                 self.assertEqual(page.headers["content-type"], "text/html; charset=utf-8")
 
     def test_head_sends_the_headers_of_get_without_a_body(self):
-        answer = raw_request(self.port, "HEAD", "/style.css")
+        answer = send_raw(self.port, raw_head(self.port, "HEAD", "/style.css"))
         self.assertEqual(answer.status, 200)
         self.assertEqual(answer.body, b"")
         self.assertEqual(answer.header("ETag"), etag_of(self.web / "style.css").encode())
@@ -132,7 +132,7 @@ class AssetRules(CaravellTestCase):
         ]
         for target, disposition, body in cases:
             with self.subTest(target):
-                answer = raw_request(self.port, "GET", target)
+                answer = send_raw(self.port, raw_head(self.port, "GET", target))
                 self.assertEqual(answer.status, 200)
                 self.assertEqual(answer.header("Content-Disposition"), disposition)
                 self.assertEqual(answer.body, body)
@@ -261,7 +261,8 @@ class Ranges(CaravellTestCase):
                 self.assertNotIn("content-encoding", answer.headers)
 
     def test_range_text_that_is_not_header_text_is_a_bad_request(self):
-        answer = raw_request(self.port, "GET", "/thousand.js", {"Range": b"bytes=0-\x80"})
+        answer = send_raw(self.port, raw_head(self.port, "GET", "/thousand.js",
+                                              {"Range": b"bytes=0-\x80"}))
         self.assertEqual((answer.status, answer.body), (400, b""))
         self.assertIsNone(answer.header("Content-Range"))
         self.assertEqual(answer.header("ETag"), etag_of(self.file).encode())

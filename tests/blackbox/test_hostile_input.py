@@ -7,9 +7,9 @@ import urllib.parse
 import uuid
 
 from fault_support import SharingTestCase, spool_leftovers
-from harness import request
+from harness import raw_head, request, send_raw
 from multipart_support import field, file, post_form, split_stored_name, stored_files
-from sharing_support import raw_request, write_file
+from sharing_support import write_file
 
 # Names that try to leave the store, in text form; each is also tried inside longer paths.
 HOSTILE_NAMES = [
@@ -112,7 +112,7 @@ class QueryInputs(HostileInputTestCase):
                        f"/api?action=list&folder={value}", f"/api?{value}={value}"]
             for target in targets:
                 with self.subTest(target=target):
-                    answer = raw_request(self.port, "GET", target)
+                    answer = send_raw(self.port, raw_head(self.port, "GET", target))
                     self.assertIn(answer.status, (200, 404), answer)
                     self.canaries.assert_not_leaked(self, answer.body, target)
                     assert_clean_header_lines(self, answer, target)
@@ -123,7 +123,7 @@ class QueryInputs(HostileInputTestCase):
                     b"/api?action=list&folder=\xc0\xaf", b"/api?preview=" + b"%" * 5000,
                     b"/api?preview=..%c0%af..%c0%afcanary.txt"]:
             with self.subTest(raw=raw[:60]):
-                answer = raw_request(self.port, "GET", raw)
+                answer = send_raw(self.port, raw_head(self.port, "GET", raw))
                 self.assertIn(answer.status, (200, 400, 404), answer)
                 self.canaries.assert_not_leaked(self, answer.body, raw)
                 assert_clean_header_lines(self, answer, raw)
@@ -145,7 +145,7 @@ class AssetPaths(HostileInputTestCase):
         ]
         for target in targets:
             with self.subTest(target=target):
-                answer = raw_request(self.port, "GET", target)
+                answer = send_raw(self.port, raw_head(self.port, "GET", target))
                 self.assertIn(answer.status, (400, 404), answer)
                 self.assertEqual(answer.body, b"")
                 assert_clean_header_lines(self, answer, target)
@@ -153,7 +153,7 @@ class AssetPaths(HostileInputTestCase):
     def test_control_bytes_in_the_request_target_are_refused(self):
         for target in [b"/canary.png\x00.css", b"/a\rb.css", b"/\x7f.css", b"/\x01.png"]:
             with self.subTest(target=target):
-                answer = raw_request(self.port, "GET", target)
+                answer = send_raw(self.port, raw_head(self.port, "GET", target))
                 self.assertIn(answer.status, (400, 404), answer)
                 self.canaries.assert_not_leaked(self, answer.body, target)
 
@@ -245,7 +245,8 @@ class HostileStoredNames(HostileInputTestCase):
         for index, name in enumerate(self.NAMES):
             for operation in ("download", "preview"):
                 with self.subTest(name=name, operation=operation):
-                    answer = raw_request(self.port, "GET", f"/api?{operation}={query_value(name)}")
+                    target = f"/api?{operation}={query_value(name)}"
+                    answer = send_raw(self.port, raw_head(self.port, "GET", target))
                     self.assertEqual((answer.status, answer.body),
                                      (200, f"stored {index}".encode()))
                     assert_clean_header_lines(self, answer, name)
@@ -263,7 +264,7 @@ class HostileStoredNames(HostileInputTestCase):
         write_file(self.program.uploads / "slash.txt", b"the last name")
         name = query_value("1700000000_back\\slash.txt")
         for operation in ("download", "preview"):
-            answer = raw_request(self.port, "GET", f"/api?{operation}={name}")
+            answer = send_raw(self.port, raw_head(self.port, "GET", f"/api?{operation}={name}"))
             self.assertEqual((answer.status, answer.body), (200, b"the last name"))
 
 

@@ -5,6 +5,7 @@ import http.client
 import os
 import unittest
 
+from fault_support import peak_resident_bytes
 from harness import SANITIZED, CaravellTestCase
 from sharing_support import start_sharing_server
 
@@ -12,17 +13,6 @@ FILE_BYTES = 512 * 1024 * 1024
 ALLOWED_GROWTH_BYTES = 32 * 1024 * 1024
 READ_BLOCK_BYTES = 4 * 1024 * 1024
 TRANSFER_TIMEOUT_SECONDS = 120
-
-
-def peak_resident_bytes(pid):
-    """VmHWM of process `pid`: the highest resident set size it has had so far."""
-    with open(f"/proc/{pid}/status") as status:
-        for line in status:
-            if line.startswith("VmHWM:"):
-                value, unit = line.split()[1:3]
-                assert unit == "kB", line
-                return int(value) * 1024
-    raise AssertionError("no VmHWM line")
 
 
 @unittest.skipIf(SANITIZED, "sanitized builds distort resident memory")

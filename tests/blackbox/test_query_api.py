@@ -8,9 +8,9 @@ import time
 import unittest
 import urllib.parse
 
-from harness import CaravellTestCase, request
-from sharing_support import (compact, get, raw_request, restart_with_config, set_mtime,
-                             start_sharing_server, write_file)
+from harness import CaravellTestCase, raw_head, request, send_raw
+from sharing_support import (compact, get, restart_with_config, set_mtime, start_sharing_server,
+                             write_file)
 
 UTC = {"TZ": "UTC"}
 FRAMING_HEADERS = {"content-length", "connection"}
@@ -442,7 +442,7 @@ class PreviewAndDownload(CaravellTestCase):
     def test_a_non_ascii_name_is_offered_as_raw_utf8(self):
         name = "1718000000_Gr\u00fc\u00dfe \u65e5\u672c.txt"
         write_file(self.program.uploads / name, "greetings")
-        answer = raw_request(self.port, "GET", "/api?download=" + q(name))
+        answer = send_raw(self.port, raw_head(self.port, "GET", "/api?download=" + q(name)))
         self.assertEqual((answer.status, answer.body), (200, b"greetings"))
         self.assertEqual(answer.header("Content-Disposition"),
                          'attachment; filename="Gr\u00fc\u00dfe \u65e5\u672c.txt"'.encode())
@@ -456,11 +456,13 @@ class PreviewAndDownload(CaravellTestCase):
         with_backslash = '1_a\\b"\r\nX-Injected: yes.txt'
         write_file(self.program.uploads / with_backslash, "unreachable")
         for action in ["download", "preview"]:
-            answer = raw_request(self.port, "GET", f"/api?{action}=" + q(with_backslash))
+            answer = send_raw(self.port,
+                              raw_head(self.port, "GET", f"/api?{action}=" + q(with_backslash)))
             self.assertEqual((answer.status, answer.body), (404, b""))
         for action in ["download", "preview"]:
             with self.subTest(action):
-                answer = raw_request(self.port, "GET", f"/api?{action}=" + q(stored))
+                answer = send_raw(self.port,
+                                  raw_head(self.port, "GET", f"/api?{action}=" + q(stored)))
                 self.assertEqual((answer.status, answer.body), (200, b"payload"))
                 for line in answer.header_lines:
                     for byte in (b"\r", b"\n", b"\0"):
@@ -468,8 +470,8 @@ class PreviewAndDownload(CaravellTestCase):
                     self.assertFalse(line.lower().startswith(b"x-injected"), line)
                 self.assertEqual(len(answer.header_lines), len(set(
                     line.partition(b":")[0].lower() for line in answer.header_lines)))
-        disposition = raw_request(self.port, "GET",
-                                  "/api?download=" + q(stored)).header("Content-Disposition")
+        answer = send_raw(self.port, raw_head(self.port, "GET", "/api?download=" + q(stored)))
+        disposition = answer.header("Content-Disposition")
         self.assertTrue(disposition.startswith(b'attachment; filename="'), disposition)
         prefix, _, extended = disposition.partition(b"; filename*=UTF-8''")
         self.assertTrue(extended, disposition)

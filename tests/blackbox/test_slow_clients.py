@@ -14,10 +14,9 @@ import unittest
 from contextlib import contextmanager
 
 from fault_support import (FORM_TAIL, MIB, SPOOL, SharingTestCase, descriptor_targets,
-                           descriptors_under, file_part_head, read_until_closed, send_raw,
-                           socket_count, split_answer, spool_leftovers, status_figure,
-                           store_tree, upload_head, wait_until)
-from harness import SANITIZED, request
+                           descriptors_under, file_part_head, peak_resident_bytes, socket_count,
+                           spool_leftovers, store_tree, upload_head, wait_until)
+from harness import SANITIZED, read_until_closed, request, send_raw
 from multipart_support import BOUNDARY, field, file, post_form
 
 HEADER_DEADLINE = 30
@@ -39,9 +38,8 @@ def form_body(parts):
 
 def greedy_post(port, body, extra_head=""):
     """POSTs `body` raw to /api and gives (status, JSON or None) once the server closes."""
-    raw = send_raw(port, upload_head(port, len(body), extra_head) + body, GREEDY_TIMEOUT)
-    status, _, answer_body = split_answer(raw)
-    return status, (json.loads(answer_body) if status == 200 else None)
+    answer = send_raw(port, upload_head(port, len(body), extra_head) + body, GREEDY_TIMEOUT)
+    return answer.status, (json.loads(answer.body) if answer.status == 200 else None)
 
 
 @contextmanager
@@ -180,10 +178,10 @@ class OversizedHeads(SharingTestCase):
         for name, text in cases:
             with self.subTest(name):
                 # send_raw returns only once the server has closed the connection.
-                status, lines, body = split_answer(send_raw(port, text.encode()))
-                self.assertIn(status, (400, 431))
-                self.assertIn(b"Connection: close", lines)
-                self.assertEqual(body, b"")
+                answer = send_raw(port, text.encode())
+                self.assertIn(answer.status, (400, 431))
+                self.assertIn(b"Connection: close", answer.header_lines)
+                self.assertEqual(answer.body, b"")
         self.assertEqual(store_tree(program), [])
         self.assert_alive(program, port)
 
@@ -196,7 +194,7 @@ class GreedyForms(SharingTestCase):
         self.pid = self.program.process.pid
         # What any upload needs is set up first, so only the greed shows in the figures below.
         self.assertEqual(post_form(self.port, [file(b"warm", "warm.txt")]).json()["errors"], [])
-        self.peak_before = status_figure(self.pid, "VmHWM")
+        self.peak_before = peak_resident_bytes(self.pid)
         self.descriptors_before = len(descriptor_targets(self.pid))
 
     def tearDown(self):
@@ -204,7 +202,7 @@ class GreedyForms(SharingTestCase):
         self.assertEqual(spool_leftovers(self.program), [])
         self.assertTrue(wait_until(
             lambda: len(descriptor_targets(self.pid)) <= self.descriptors_before, 10))
-        grown = status_figure(self.pid, "VmHWM") - self.peak_before
+        grown = peak_resident_bytes(self.pid) - self.peak_before
         if not SANITIZED:
             self.assertLess(grown, PEAK_GROWTH_BOUND, f"peak memory grew by {grown} bytes")
 

@@ -1,62 +1,20 @@
-// Test helpers for the settings file: a private temporary folder and the immutable flag.
+// Test helpers for the settings file: the shared TempDir and the immutable flag that makes a
+// file or folder read-only even for root.
 #pragma once
 
-#include <gtest/gtest.h>
+#include "support/temp_dir.hpp"
 
 #include <cerrno>
-#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <linux/fs.h>
 #include <string>
-#include <string_view>
 #include <sys/ioctl.h>
 #include <system_error>
 #include <unistd.h>
 #include <utility>
 
-namespace caravell::test_support {
-
-/// A fresh folder under the system's temporary directory, removed with everything in it.
-class ConfigDir {
-public:
-    ConfigDir() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "caravell-config-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            ADD_FAILURE() << "mkdtemp failed: " << std::generic_category().message(errno);
-        }
-        path_ = pattern;
-    }
-    ConfigDir(const ConfigDir&) = delete;
-    ConfigDir& operator=(const ConfigDir&) = delete;
-    ~ConfigDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-
-    const std::filesystem::path& path() const noexcept { return path_; }
-
-    /// Writes `bytes` to the file `name` inside the folder, creating parent folders.
-    void write(const std::filesystem::path& name, std::string_view bytes) const {
-        const auto file = path_ / name;
-        std::filesystem::create_directories(file.parent_path());
-        std::ofstream out(file, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        ASSERT_TRUE(out.good()) << file;
-    }
-
-    /// The bytes of the file `name` inside the folder; empty when it cannot be read.
-    std::string read(const std::filesystem::path& name) const {
-        std::ifstream in(path_ / name, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
-
-private:
-    std::filesystem::path path_;
-};
+namespace test_support {
 
 /// Sets the immutable attribute on a file or folder (what `chattr +i` does) for the guard's
 /// lifetime. Tests run as root, for whom permission bits do not make a file read-only; the
@@ -104,4 +62,4 @@ private:
     std::string error_;
 };
 
-} // namespace caravell::test_support
+} // namespace test_support

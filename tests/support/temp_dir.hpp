@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <random>
 #include <stdexcept>
@@ -58,6 +59,12 @@ public:
             set_modified(relative, *modified);
         }
         return full;
+    }
+
+    /// The bytes of the file `relative`; empty when it cannot be read.
+    std::string read_file(const std::filesystem::path& relative) const {
+        std::ifstream in(path_ / relative, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
 
     /// Creates the folder `relative` and any missing parents. Returns the full path.

@@ -18,8 +18,8 @@ namespace caravell::config {
 namespace {
 
 namespace fs = std::filesystem;
-using test_support::ConfigDir;
 using test_support::ImmutableGuard;
+using test_support::TempDir;
 
 constexpr std::string_view default_file = "{\n"
                                           "  \"storage_limit_gb\": 10.0,\n"
@@ -60,28 +60,29 @@ TEST(LoadConfig, ReadsTheFileOrFallsBackToDefaultsForAnyProblem) {
         Case{"empty", "", 8080},
     };
     for (const auto& c : cases) {
-        ConfigDir dir;
+        TempDir dir;
         if (c.contents != nullptr) {
-            dir.write("config.json", c.contents);
+            dir.write_file("config.json", c.contents);
         }
         const Config loaded = load_config(dir.path());
         Config expected;
         expected.port = c.expected_port;
         EXPECT_EQ(loaded, expected) << c.name;
         if (c.contents != nullptr) {
-            EXPECT_EQ(dir.read("config.json"), c.contents) << c.name << ": file left unchanged";
+            EXPECT_EQ(dir.read_file("config.json"), c.contents)
+                << c.name << ": file left unchanged";
         }
     }
 }
 
 TEST(LoadConfig, FollowsLinksAndIgnoresAFolderNamedLikeTheFile) {
-    ConfigDir dir;
-    dir.write("elsewhere/real.json", R"({"bind_host": "example"})");
+    TempDir dir;
+    dir.write_file("elsewhere/real.json", R"({"bind_host": "example"})");
     fs::create_directory(dir.path() / "base");
     fs::create_symlink("../elsewhere/real.json", dir.path() / "base" / "config.json");
     EXPECT_EQ(load_config(dir.path() / "base").bind_host, "example");
 
-    ConfigDir folder;
+    TempDir folder;
     fs::create_directory(folder.path() / "config.json");
     EXPECT_EQ(load_config(folder.path()), Config{});
     EXPECT_EQ(load_config(folder.path() / "missing"), Config{});
@@ -91,20 +92,20 @@ TEST(SeedConfigFile, CopiesTheWebFileOnlyWhenTheBaseHasNone) {
     // Not valid settings on purpose: the bytes are copied as they are, never interpreted.
     constexpr std::string_view seed = "{\"port\": 7000, \"x\": \"\xc3\xa9\"}\n\n";
 
-    ConfigDir fresh;
-    fresh.write("web/config.json", seed);
+    TempDir fresh;
+    fresh.write_file("web/config.json", seed);
     seed_config_file(fresh.path(), fresh.path() / "web");
-    EXPECT_EQ(fresh.read("config.json"), seed);
+    EXPECT_EQ(fresh.read_file("config.json"), seed);
     EXPECT_EQ(entries_of(fresh.path()), (std::vector<std::string>{"config.json", "web"}));
 
-    ConfigDir existing;
-    existing.write("web/config.json", seed);
-    existing.write("config.json", "{}");
+    TempDir existing;
+    existing.write_file("web/config.json", seed);
+    existing.write_file("config.json", "{}");
     seed_config_file(existing.path(), existing.path() / "web");
-    EXPECT_EQ(existing.read("config.json"), "{}");
+    EXPECT_EQ(existing.read_file("config.json"), "{}");
 
-    ConfigDir dangling;
-    dangling.write("web/config.json", seed);
+    TempDir dangling;
+    dangling.write_file("web/config.json", seed);
     fs::create_symlink("nowhere.json", dangling.path() / "config.json");
     seed_config_file(dangling.path(), dangling.path() / "web");
     EXPECT_TRUE(fs::is_symlink(dangling.path() / "config.json"));
@@ -112,27 +113,27 @@ TEST(SeedConfigFile, CopiesTheWebFileOnlyWhenTheBaseHasNone) {
 }
 
 TEST(SeedConfigFile, DoesNothingWithoutASeedOrAWritableBase) {
-    ConfigDir no_seed;
+    TempDir no_seed;
     fs::create_directory(no_seed.path() / "web");
     seed_config_file(no_seed.path(), no_seed.path() / "web");
     EXPECT_FALSE(fs::exists(no_seed.path() / "config.json")) << "never seeded from defaults";
 
-    ConfigDir same;
+    TempDir same;
     seed_config_file(same.path(), same.path());
     seed_config_file(same.path(), same.path() / ".");
     EXPECT_FALSE(fs::exists(same.path() / "config.json"));
 
-    ConfigDir missing_base;
-    missing_base.write("web/config.json", "{}");
+    TempDir missing_base;
+    missing_base.write_file("web/config.json", "{}");
     seed_config_file(missing_base.path() / "missing", missing_base.path() / "web");
     EXPECT_FALSE(fs::exists(missing_base.path() / "missing"));
 }
 
 TEST(SaveConfig, WritesThePrettyFileAndLeavesNoTemporaryFile) {
-    ConfigDir dir;
+    TempDir dir;
     const SaveResult first = save_config(dir.path(), Config{});
     ASSERT_TRUE(first.ok()) << first.error;
-    EXPECT_EQ(dir.read("config.json"), default_file);
+    EXPECT_EQ(dir.read_file("config.json"), default_file);
 
     const SaveResult second = save_config(dir.path(), sample_config());
     ASSERT_TRUE(second.ok()) << second.error;
@@ -149,16 +150,16 @@ TEST(SaveConfig, RoundTripsEveryValueThroughTheFile) {
         Config{0.1 + 0.2, 5e-324, 0, "0.0.0.0", 8080},
     };
     for (const auto& config : configs) {
-        ConfigDir dir;
+        TempDir dir;
         const SaveResult result = save_config(dir.path(), config);
         ASSERT_TRUE(result.ok()) << result.error;
-        EXPECT_EQ(load_config(dir.path()), config) << dir.read("config.json");
+        EXPECT_EQ(load_config(dir.path()), config) << dir.read_file("config.json");
     }
 }
 
 TEST(SaveConfig, KeepsThePermissionsOfTheFileItReplaces) {
-    ConfigDir dir;
-    dir.write("config.json", "{}");
+    TempDir dir;
+    dir.write_file("config.json", "{}");
     fs::permissions(dir.path() / "config.json", fs::perms::owner_read | fs::perms::owner_write);
     const SaveResult result = save_config(dir.path(), sample_config());
     ASSERT_TRUE(result.ok()) << result.error;
@@ -167,27 +168,27 @@ TEST(SaveConfig, KeepsThePermissionsOfTheFileItReplaces) {
 }
 
 TEST(SaveConfig, ReplacesTheFileThatALinkPointsTo) {
-    ConfigDir dir;
-    dir.write("real/settings.json", "{}");
+    TempDir dir;
+    dir.write_file("real/settings.json", "{}");
     fs::create_directory(dir.path() / "base");
     fs::create_symlink("../real/settings.json", dir.path() / "base" / "config.json");
 
     const SaveResult result = save_config(dir.path() / "base", Config{});
     ASSERT_TRUE(result.ok()) << result.error;
     EXPECT_TRUE(fs::is_symlink(dir.path() / "base" / "config.json"));
-    EXPECT_EQ(dir.read("real/settings.json"), default_file);
+    EXPECT_EQ(dir.read_file("real/settings.json"), default_file);
     EXPECT_EQ(entries_of(dir.path() / "real"), std::vector<std::string>{"settings.json"});
 
     // A dangling link: the file it names is created.
-    ConfigDir dangling;
+    TempDir dangling;
     fs::create_symlink("target.json", dangling.path() / "config.json");
     const SaveResult created = save_config(dangling.path(), Config{});
     ASSERT_TRUE(created.ok()) << created.error;
-    EXPECT_EQ(dangling.read("target.json"), default_file);
+    EXPECT_EQ(dangling.read_file("target.json"), default_file);
 }
 
 TEST(SaveConfig, ReportsTheSystemErrorWhenNothingCanBeWritten) {
-    ConfigDir dir;
+    TempDir dir;
     EXPECT_EQ(save_config(dir.path() / "missing", Config{}).error,
               "No such file or directory (os error 2)");
 
@@ -196,8 +197,8 @@ TEST(SaveConfig, ReportsTheSystemErrorWhenNothingCanBeWritten) {
 }
 
 TEST(SaveConfig, AReadOnlyFileRefusesTheSaveAndStaysAsItWas) {
-    ConfigDir dir;
-    dir.write("config.json", R"({"port": 1})");
+    TempDir dir;
+    dir.write_file("config.json", R"({"port": 1})");
     const ImmutableGuard read_only(dir.path() / "config.json");
     if (!read_only.active()) {
         GTEST_SKIP() << "cannot make a file read-only here (the immutable flag needs root and a "
@@ -206,14 +207,14 @@ TEST(SaveConfig, AReadOnlyFileRefusesTheSaveAndStaysAsItWas) {
     }
     const SaveResult result = save_config(dir.path(), sample_config());
     EXPECT_EQ(result.error, "Operation not permitted (os error 1)");
-    EXPECT_EQ(dir.read("config.json"), R"({"port": 1})");
+    EXPECT_EQ(dir.read_file("config.json"), R"({"port": 1})");
     EXPECT_EQ(entries_of(dir.path()), std::vector<std::string>{"config.json"});
 }
 
 TEST(SaveConfig, AReadOnlyFolderWithAWritableFileIsWrittenInPlace) {
-    ConfigDir dir;
+    TempDir dir;
     fs::create_directory(dir.path() / "base");
-    dir.write("base/config.json", R"({"port": 1, "padding": "long enough to be truncated"})");
+    dir.write_file("base/config.json", R"({"port": 1, "padding": "long enough to be truncated"})");
     {
         const ImmutableGuard read_only(dir.path() / "base");
         if (!read_only.active()) {
@@ -227,7 +228,7 @@ TEST(SaveConfig, AReadOnlyFolderWithAWritableFileIsWrittenInPlace) {
 }
 
 TEST(SaveConfig, AReadOnlyFolderWithoutTheFileReportsTheError) {
-    ConfigDir dir;
+    TempDir dir;
     const ImmutableGuard read_only(dir.path());
     if (!read_only.active()) {
         GTEST_SKIP() << "cannot make a folder read-only here: " << read_only.error();

@@ -141,6 +141,28 @@ Decoded decode(ContentCoding coding, std::string_view body,
     return result;
 }
 
+struct Encoded {
+    const char* name;
+    ContentCoding coding;
+    std::string body;
+};
+
+// `text` in every compressed form the decoder reads. `brotli` is the same text compressed by the
+// brotli tool (the test links no encoder); empty leaves brotli out.
+std::vector<Encoded> compressed_forms(std::string_view text, std::string brotli = {}) {
+    std::vector<Encoded> forms = {
+        {"gzip", ContentCoding::gzip, gzip(text)},
+        {"deflate zlib", ContentCoding::deflate, zlib_deflate(text)},
+        {"deflate raw", ContentCoding::deflate, raw_deflate(text)},
+        {"zstd with content size", ContentCoding::zstd, zstd_frame(text)},
+        {"zstd streamed", ContentCoding::zstd, zstd_streamed(text)},
+    };
+    if (!brotli.empty()) {
+        forms.push_back({"br", ContentCoding::br, std::move(brotli)});
+    }
+    return forms;
+}
+
 TEST(ContentCodingOf, NamesTheFourCodingsInAnyCase) {
     struct Case {
         std::string_view header;
@@ -220,19 +242,7 @@ TEST(BodyDecoder, RoundTripsHoweverTheBodyIsSplit) {
 TEST(BodyDecoder, RoundTripsSizesAroundBufferBoundaries) {
     for (const std::size_t base : {std::size_t{4096}, std::size_t{16384}, std::size_t{65536}}) {
         for (std::size_t size = base - 24; size <= base + 24; ++size) {
-            const std::string zeros(size, '\0');
-            struct Case {
-                const char* name;
-                ContentCoding coding;
-                std::string body;
-            };
-            const std::array cases = {
-                Case{"gzip", ContentCoding::gzip, gzip(zeros)},
-                Case{"deflate", ContentCoding::deflate, raw_deflate(zeros)},
-                Case{"zstd", ContentCoding::zstd, zstd_frame(zeros)},
-                Case{"zstd streamed", ContentCoding::zstd, zstd_streamed(zeros)},
-            };
-            for (const auto& c : cases) {
+            for (const auto& c : compressed_forms(std::string(size, '\0'))) {
                 const auto result = decode(c.coding, c.body);
                 EXPECT_EQ(result.status, DecodeStatus::ok)
                     << c.name << ", " << size << ": " << result.error;
@@ -271,21 +281,8 @@ TEST(BodyDecoder, AppendsToWhatTheOutputAlreadyHolds) {
 }
 
 TEST(BodyDecoder, CompressionBombsStopJustPastTheLimit) {
-    const std::string zeros(10'000'000, '\0');
-    struct Case {
-        const char* name;
-        ContentCoding coding;
-        std::string body;
-    };
-    const std::array cases = {
-        Case{"gzip", ContentCoding::gzip, gzip(zeros)},
-        Case{"deflate zlib", ContentCoding::deflate, zlib_deflate(zeros)},
-        Case{"deflate raw", ContentCoding::deflate, raw_deflate(zeros)},
-        Case{"zstd with content size", ContentCoding::zstd, zstd_frame(zeros)},
-        Case{"zstd streamed", ContentCoding::zstd, zstd_streamed(zeros)},
-        Case{"br", ContentCoding::br, bytes_of(brotli_zeros)},
-        Case{"identity", ContentCoding::identity, std::string(3'000'000, '{')},
-    };
+    auto cases = compressed_forms(std::string(10'000'000, '\0'), bytes_of(brotli_zeros));
+    cases.push_back({"identity", ContentCoding::identity, std::string(3'000'000, '{')});
     for (const auto& c : cases) {
         for (const std::size_t piece : {whole, std::size_t{16}}) {
             const auto result = decode(c.coding, c.body, launcher_limit_bytes, piece);
@@ -322,19 +319,8 @@ TEST(BodyDecoder, FailureIsFinal) {
 
 TEST(BodyDecoder, ExactlyTheLimitIsAcceptedAndOneByteMoreIsNot) {
     const auto text = pattern_text(200'000);
-    struct Case {
-        const char* name;
-        ContentCoding coding;
-        std::string body;
-    };
-    const std::array cases = {
-        Case{"identity", ContentCoding::identity, text},
-        Case{"gzip", ContentCoding::gzip, gzip(text)},
-        Case{"deflate", ContentCoding::deflate, zlib_deflate(text)},
-        Case{"zstd", ContentCoding::zstd, zstd_frame(text)},
-        Case{"zstd streamed", ContentCoding::zstd, zstd_streamed(text)},
-        Case{"br", ContentCoding::br, bytes_of(brotli_pattern)},
-    };
+    auto cases = compressed_forms(text, bytes_of(brotli_pattern));
+    cases.push_back({"identity", ContentCoding::identity, text});
     for (const auto& c : cases) {
         for (const std::size_t piece : {whole, std::size_t{3}}) {
             const auto at_limit = decode(c.coding, c.body, text.size(), piece);
@@ -350,22 +336,10 @@ TEST(BodyDecoder, ExactlyTheLimitIsAcceptedAndOneByteMoreIsNot) {
 }
 
 TEST(BodyDecoder, TruncatedStreamsAreFoundAtFinish) {
-    const auto text = pattern_text(50'000);
-    struct Case {
-        const char* name;
-        ContentCoding coding;
-        std::string complete;
-    };
-    const std::array cases = {
-        Case{"gzip", ContentCoding::gzip, gzip(text)},
-        Case{"deflate zlib", ContentCoding::deflate, zlib_deflate(text)},
-        Case{"deflate raw", ContentCoding::deflate, raw_deflate(text)},
-        Case{"zstd", ContentCoding::zstd, zstd_frame(text)},
-        Case{"zstd streamed", ContentCoding::zstd, zstd_streamed(text)},
-        Case{"br", ContentCoding::br, bytes_of(brotli_pattern)},
-    };
-    for (const auto& c : cases) {
-        const auto& body = c.complete;
+    // The brotli stream holds a longer run of the pattern; cut short, it is incomplete all the
+    // same.
+    for (const auto& c : compressed_forms(pattern_text(50'000), bytes_of(brotli_pattern))) {
+        const auto& body = c.body;
         for (const std::size_t keep :
              {std::size_t{0}, std::size_t{1}, body.size() / 2, body.size() - 1}) {
             BodyDecoder decoder(c.coding, launcher_limit_bytes);

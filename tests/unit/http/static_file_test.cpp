@@ -48,6 +48,24 @@ FileRequest range_request(std::string_view range) {
     return request;
 }
 
+// Sets each conditional header of `request` that is given; nullptr leaves it out.
+void set_conditions(FileRequest& request, const char* if_match, const char* if_none_match,
+                    const char* if_modified_since = nullptr,
+                    const char* if_unmodified_since = nullptr) {
+    if (if_match != nullptr) {
+        request.if_match = if_match;
+    }
+    if (if_none_match != nullptr) {
+        request.if_none_match = if_none_match;
+    }
+    if (if_modified_since != nullptr) {
+        request.if_modified_since = if_modified_since;
+    }
+    if (if_unmodified_since != nullptr) {
+        request.if_unmodified_since = if_unmodified_since;
+    }
+}
+
 TEST(EntityTag, JoinsZeroSizeSecondsAndNanosecondsInLowerCaseHex) {
     EXPECT_EQ(entity_tag_of(example_file()), example_tag);
 
@@ -296,18 +314,8 @@ TEST(PlanFileAnswer, PreconditionsAndTheirPrecedence) {
     };
     for (const auto& c : cases) {
         FileRequest request;
-        if (c.if_match != nullptr) {
-            request.if_match = c.if_match;
-        }
-        if (c.if_none_match != nullptr) {
-            request.if_none_match = c.if_none_match;
-        }
-        if (c.if_modified_since != nullptr) {
-            request.if_modified_since = c.if_modified_since;
-        }
-        if (c.if_unmodified_since != nullptr) {
-            request.if_unmodified_since = c.if_unmodified_since;
-        }
+        set_conditions(request, c.if_match, c.if_none_match, c.if_modified_since,
+                       c.if_unmodified_since);
         const FilePlan plan = plan_file_answer(example_file(), request);
         EXPECT_EQ(plan.status, c.status) << c.name;
         EXPECT_EQ(plan.send_body, c.status == 200) << c.name;
@@ -338,12 +346,7 @@ TEST(PlanFileAnswer, RangeErrorsComeBeforePreconditions) {
     };
     for (const auto& c : cases) {
         FileRequest request = range_request(c.range);
-        if (c.if_match != nullptr) {
-            request.if_match = c.if_match;
-        }
-        if (c.if_none_match != nullptr) {
-            request.if_none_match = c.if_none_match;
-        }
+        set_conditions(request, c.if_match, c.if_none_match);
         const FilePlan plan = plan_file_answer(example_file(), request);
         EXPECT_EQ(plan.status, c.status) << c.name;
         EXPECT_EQ(plan.send_body, c.status == 206) << c.name;
@@ -375,18 +378,8 @@ TEST(PlanFileAnswer, WithoutAModificationTimeThereAreNoValidators) {
     undated.size = 1000;
     for (const auto& c : cases) {
         FileRequest request;
-        if (c.if_match != nullptr) {
-            request.if_match = c.if_match;
-        }
-        if (c.if_none_match != nullptr) {
-            request.if_none_match = c.if_none_match;
-        }
-        if (c.if_modified_since != nullptr) {
-            request.if_modified_since = c.if_modified_since;
-        }
-        if (c.if_unmodified_since != nullptr) {
-            request.if_unmodified_since = c.if_unmodified_since;
-        }
+        set_conditions(request, c.if_match, c.if_none_match, c.if_modified_since,
+                       c.if_unmodified_since);
         const FilePlan plan = plan_file_answer(undated, request);
         EXPECT_EQ(plan.status, c.status) << c.name;
         const Headers only_ranges = {{"Accept-Ranges", "bytes"}};
