@@ -172,6 +172,7 @@ class QuotaHolds(CaravellTestCase):
         self.assertEqual([record["name"] for record in answer["success"]], ["part0.bin"])
         self.assertEqual(answer["errors"],
                          [f"Storage is full. File {name} cannot be uploaded." for name in names[1:]])
+        self.assertGreaterEqual(peak, part, "the measurement saw the first part waiting")
         self.assertLessEqual(peak, TEN_MIB + MIB, "the spool held more than the room plus a write")
 
     def test_uploads_arriving_together_store_exactly_what_the_quota_holds(self):
