@@ -26,3 +26,17 @@ def run(report, s):
         for peer in ("http-server", "hfs"):
             if rps.get(peer):
                 report.ratio("b", f"{mode} requests/s", rps.get("caravell"), peer, rps[peer])
+    if s.ours_any_core:
+        any_core(report, s)
+
+
+def any_core(report, s):
+    """Keep-alive small assets with our server on every core, beside it pinned to one."""
+    cases = [("caravell, any core", s.ours_any_core), ("caravell", s.ours)]
+    values = alternate([(label, lambda server=server: wrk(server.url("/style.css"),
+                                                          WRK_SECONDS, 64, ()))
+                        for label, server in cases])
+    rps = report.figures("b", "20 KB style.css, keep-alive, server on any core", "requests/s",
+                         values, "rps")
+    report.ratio("b", "keep-alive requests/s, server on any core", rps.get("caravell, any core"),
+                 "caravell on one core", rps.get("caravell"))

@@ -61,9 +61,9 @@ def spawn(command, cwd, log, environment=None):
                             start_new_session=True, preexec_fn=die_with_parent)
 
 
-def start_caravell(name, folder, config):
+def start_caravell(name, folder, config, pinned=True):
     """Installs the program in `folder` as a user would, starts its launcher and, through the
-    launcher, the sharing server."""
+    launcher, the sharing server; on the servers' CPU unless not `pinned`."""
     folder.mkdir(parents=True, exist_ok=True)
     shutil.copy2(BINARY, folder / "caravell")
     if not (folder / "web").exists():
@@ -76,7 +76,8 @@ def start_caravell(name, folder, config):
     port = free_port()
     (folder / "config.json").write_text(json.dumps(dict(config, port=port)))
     environment = dict(os.environ, PATH=f"{fake_bin}:{os.environ.get('PATH', '')}")
-    process = subprocess.Popen(on_server_cpus([str(folder / "caravell")]), cwd=folder,
+    command = [str(folder / "caravell")]
+    process = subprocess.Popen(on_server_cpus(command) if pinned else command, cwd=folder,
                                env=environment, stdin=subprocess.DEVNULL,
                                stdout=subprocess.PIPE, stderr=open(folder / "stderr.log", "w"),
                                text=True, start_new_session=True,

@@ -17,7 +17,7 @@ class Setup:
         self.tmp = tmp
         self.data = tmp / "data"
         self.servers = []
-        self.ours = self.listing_on = self.listing_off = None
+        self.ours = self.ours_any_core = self.listing_on = self.listing_off = None
         self.nginx = self.python = self.http_server = self.hfs = self.ceiling = None
         self.hfs_share = tmp / "hfs-share"
         self.fresh_count = 0
@@ -61,6 +61,13 @@ class Setup:
         self.ours = self.start("caravell", lambda: start_caravell("caravell", ours, config))
         if not self.ours:
             raise SystemExit("bench: caravell itself did not start")
+        if not ONLY or "b" in ONLY:
+            # The same program free to use every core: shows whether its connections really
+            # run side by side on all its workers.
+            any_core = self.tmp / "caravell-any-core"
+            link(self.data / "style.css", any_core / "web/style.css")
+            self.ours_any_core = self.start("caravell, any core", lambda: start_caravell(
+                "caravell", any_core, config, pinned=False))
         if not ONLY or "f" in ONLY:
             self.listing_on = self.start("caravell, expiry on", lambda: start_caravell(
                 "caravell", self.tmp / "listing-on",
