@@ -33,6 +33,24 @@ std::optional<std::string_view> single(const Request& request, bhttp::field fiel
     return it->value();
 }
 
+/// The plan applied to `file`: `headers` first, then the plan's own.
+Answer planned_answer(platform::ReadOnlyFile file, const FileRequest& conditions,
+                      HeaderList headers) {
+    auto plan = plan_file_answer(file_facts(file.size(), file.modified()), conditions);
+    Answer answer;
+    answer.status = plan.status;
+    answer.headers = std::move(headers);
+    for (auto& header : plan.headers) {
+        answer.headers.push_back(std::move(header));
+    }
+    if (plan.send_body) {
+        answer.file = FileBody{std::move(file), plan.offset, plan.length};
+    } else {
+        answer.omit_body = plan.status == 304;
+    }
+    return answer;
+}
+
 } // namespace
 
 Answer whole_file_answer(platform::ReadOnlyFile file, HeaderList headers) {
@@ -49,26 +67,25 @@ Answer conditional_file_answer(platform::ReadOnlyFile file, const Request& reque
     std::string if_none_match_storage;
     FileRequest conditions;
     conditions.range = single(request, bhttp::field::range);
+    conditions.if_range = single(request, bhttp::field::if_range);
     conditions.if_match = joined_list(request, bhttp::field::if_match, if_match_storage);
     conditions.if_none_match =
         joined_list(request, bhttp::field::if_none_match, if_none_match_storage);
     conditions.if_modified_since = single(request, bhttp::field::if_modified_since);
     conditions.if_unmodified_since = single(request, bhttp::field::if_unmodified_since);
     conditions.has_accept_encoding = request.head().count(bhttp::field::accept_encoding) > 0;
+    return planned_answer(std::move(file), conditions, std::move(headers));
+}
 
-    auto plan = plan_file_answer(file_facts(file.size(), file.modified()), conditions);
-    Answer answer;
-    answer.status = plan.status;
-    answer.headers = std::move(headers);
-    for (auto& header : plan.headers) {
-        answer.headers.push_back(std::move(header));
+Answer ranged_file_answer(platform::ReadOnlyFile file, const Request& request, HeaderList headers) {
+    FileRequest conditions;
+    conditions.range = single(request, bhttp::field::range);
+    if (!conditions.range) {
+        return whole_file_answer(std::move(file), std::move(headers));
     }
-    if (plan.send_body) {
-        answer.file = FileBody{std::move(file), plan.offset, plan.length};
-    } else {
-        answer.omit_body = plan.status == 304;
-    }
-    return answer;
+    conditions.if_range = single(request, bhttp::field::if_range);
+    conditions.has_accept_encoding = request.head().count(bhttp::field::accept_encoding) > 0;
+    return planned_answer(std::move(file), conditions, std::move(headers));
 }
 
 } // namespace caravell::http

@@ -165,6 +165,23 @@ bool not_modified(const FileFacts& file, const std::optional<std::string>& opaqu
     return false;
 }
 
+// If-Range: a strong tag equal to the file's own, or the date of its modification second; a
+// weak tag, another tag or another date means the file the client holds part of has changed.
+bool if_range_holds(const FileFacts& file, const std::optional<std::string>& opaque,
+                    std::string_view validator) {
+    validator = text::trim_ows(validator);
+    if (validator.starts_with('"')) {
+        return opaque && validator.size() == opaque->size() + 2 && validator.back() == '"' &&
+               validator.substr(1, opaque->size()) == *opaque;
+    }
+    if (validator.starts_with("W/")) {
+        return false;
+    }
+    const auto date = parse_http_date(validator);
+    return date && file.modified && *date >= 0 &&
+           static_cast<std::uint64_t>(*date) == file.modified->seconds;
+}
+
 } // namespace
 
 FileFacts file_facts(std::uint64_t size, platform::FileTime modified) noexcept {
@@ -259,7 +276,9 @@ FilePlan plan_file_answer(const FileFacts& file, const FileRequest& request) {
 
     plan.offset = 0;
     plan.length = file.size;
-    if (request.range) {
+    const bool range_applies =
+        request.range && (!request.if_range || if_range_holds(file, opaque, *request.if_range));
+    if (range_applies) {
         const RangeSelection selection = select_byte_range(*request.range, file.size);
         switch (selection.kind) {
         case RangeSelection::Kind::invalid_text:

@@ -34,6 +34,8 @@ FileFacts file_facts(std::uint64_t size, platform::FileTime modified) noexcept;
 /// caller, as HTTP allows.
 struct FileRequest {
     std::optional<std::string_view> range;
+    /// Honour `range` only while the file is still the one this validator names.
+    std::optional<std::string_view> if_range;
     std::optional<std::string_view> if_match;
     std::optional<std::string_view> if_none_match;
     std::optional<std::string_view> if_modified_since;
@@ -81,7 +83,9 @@ struct RangeSelection {
 /// is cut to the file; a suffix of 0 and every item of an empty file are unsatisfiable.
 RangeSelection select_byte_range(std::string_view range, std::uint64_t size) noexcept;
 
-/// Decides the answer to a request for `file`. Range errors come first (400, 416), then the
+/// Decides the answer to a request for `file`. A Range under an If-Range that does not name
+/// the file (a strong entity tag equal to its own, or an HTTP date equal to its modification
+/// second) is ignored, so the whole file comes back. Range errors come first (400, 416), then the
 /// preconditions (412, then 304), else 206 for a part of the file or 200 for all of it.
 /// Unparsable conditional headers count as absent, except that an If-None-Match of any content
 /// switches the If-Modified-Since test off. Without a modification time there are no

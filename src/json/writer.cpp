@@ -183,18 +183,19 @@ void Writer::before_value() {
     expect_value_after_key_ = false;
 }
 
-Writer& Writer::begin_sorted_object() {
+Writer& Writer::begin_container(Kind kind, char opening) {
     before_value();
-    frames_.push_back(Frame{Kind::sorted_object, true, out_.size(), {}});
-    out_ += '{';
+    frames_.push_back(Frame{kind, true, out_.size(), {}});
+    out_ += opening;
     return *this;
 }
 
+Writer& Writer::begin_sorted_object() {
+    return begin_container(Kind::sorted_object, '{');
+}
+
 Writer& Writer::begin_record() {
-    before_value();
-    frames_.push_back(Frame{Kind::record, true, out_.size(), {}});
-    out_ += '{';
-    return *this;
+    return begin_container(Kind::record, '{');
 }
 
 Writer& Writer::end_object() {
@@ -209,10 +210,7 @@ Writer& Writer::end_object() {
 }
 
 Writer& Writer::begin_array() {
-    before_value();
-    frames_.push_back(Frame{Kind::array, true, out_.size(), {}});
-    out_ += '[';
-    return *this;
+    return begin_container(Kind::array, '[');
 }
 
 Writer& Writer::end_array() {

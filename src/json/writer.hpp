@@ -118,6 +118,7 @@ private:
     };
 
     void before_value();
+    Writer& begin_container(Kind kind, char opening);
     void sort_members(const Frame& frame);
 
     std::string out_;

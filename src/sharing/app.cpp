@@ -1,7 +1,6 @@
 // Route table of the sharing server.
 #include "sharing/app.hpp"
 
-#include "http/query.hpp"
 #include "sharing/change_api.hpp"
 #include "sharing/host_guard.hpp"
 #include "sharing/page.hpp"
@@ -13,7 +12,7 @@ http::Handler build_sharing_app(std::shared_ptr<const ShareContext> context) {
     auto router = std::make_shared<http::Router>(http::sync_handler(
         [context](http::Request& request) { return handle_page_or_asset(*context, request); }));
     router->add(bhttp::verb::get, "/api", http::sync_handler([context](http::Request& request) {
-                    return handle_api_get(*context, http::parse_query(request.query()));
+                    return handle_api_get(*context, request);
                 }));
     router->add(bhttp::verb::post, "/api",
                 [context](http::Request& request) { return handle_api_post(context, request); });

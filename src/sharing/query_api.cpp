@@ -4,6 +4,7 @@
 #include "http/content_disposition.hpp"
 #include "http/file_answer.hpp"
 #include "http/mime_types.hpp"
+#include "http/query.hpp"
 #include "json/writer.hpp"
 #include "platform/local_time.hpp"
 #include "sharing/expiry.hpp"
@@ -152,9 +153,10 @@ http::HeaderList download_headers(std::string_view name) {
 }
 
 /// The stored file that a "preview" or "download" value names inside the requested folder,
-/// sent whole with the headers made for its name; 404 when no readable file is there.
-http::Answer stored_file_answer(const ShareContext& context, const http::QueryMap& query,
-                                std::string_view name_value,
+/// with the headers made for its name: whole, or the part a Range asks for, so players can seek
+/// and cut downloads resume; 404 when no readable file is there.
+http::Answer stored_file_answer(const ShareContext& context, const http::Request& request,
+                                const http::QueryMap& query, std::string_view name_value,
                                 http::HeaderList (*headers_for)(std::string_view name)) {
     const auto name = store::last_path_name(name_value);
     if (!name) {
@@ -166,13 +168,14 @@ http::Answer stored_file_answer(const ShareContext& context, const http::QueryMa
     if (!file) {
         return http::empty_answer(404);
     }
-    return http::whole_file_answer(std::move(*file), headers_for(*name));
+    return http::ranged_file_answer(std::move(*file), request, headers_for(*name));
 }
 
 } // namespace
 
-http::Answer handle_api_get(const ShareContext& context, const http::QueryMap& query) {
+http::Answer handle_api_get(const ShareContext& context, const http::Request& request) {
     sweep_expired_files(context);
+    const auto query = http::parse_query(request.query());
     const auto action = value_of(query, "action");
     if (action == "folders") {
         return folder_list(context);
@@ -187,10 +190,10 @@ http::Answer handle_api_get(const ShareContext& context, const http::QueryMap& q
         return upload_limits(context);
     }
     if (const auto it = query.find("preview"); it != query.end()) {
-        return stored_file_answer(context, query, it->second, preview_headers);
+        return stored_file_answer(context, request, query, it->second, preview_headers);
     }
     if (const auto it = query.find("download"); it != query.end()) {
-        return stored_file_answer(context, query, it->second, download_headers);
+        return stored_file_answer(context, request, query, it->second, download_headers);
     }
     return serve_page(context);
 }

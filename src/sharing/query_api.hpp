@@ -2,14 +2,14 @@
 #pragma once
 
 #include "http/answer.hpp"
-#include "http/query.hpp"
+#include "http/request.hpp"
 #include "sharing/share_context.hpp"
 
 namespace caravell::sharing {
 
-/// Sweeps, then answers the operation the query names ("action", then "preview", then
-/// "download"), or the sharing page when it names none. One sweep serves the page too: a
+/// Sweeps, then answers the operation the request's query names ("action", then "preview",
+/// then "download"), or the sharing page when it names none. One sweep serves the page too: a
 /// second right after it could find nothing the first left.
-http::Answer handle_api_get(const ShareContext& context, const http::QueryMap& query);
+http::Answer handle_api_get(const ShareContext& context, const http::Request& request);
 
 } // namespace caravell::sharing

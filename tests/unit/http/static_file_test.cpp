@@ -231,6 +231,37 @@ TEST(PlanFileAnswer, RangesOnAThousandByteFile) {
     }
 }
 
+TEST(PlanFileAnswer, IfRangeHonoursTheRangeOnlyForTheSameFile) {
+    struct Case {
+        const char* if_range;
+        unsigned status;
+    };
+    const std::array cases{
+        Case{example_tag, 206},
+        Case{"  \"0:400:6553f100:1dcd6500\"  ", 206},
+        Case{example_date, 206},
+        Case{"W/\"0:400:6553f100:1dcd6500\"", 200}, // a weak tag is never enough
+        Case{"\"0:400:6553f100:0\"", 200},
+        Case{"\"0:400:6553f100:1dcd6500", 200},
+        Case{second_before, 200},
+        Case{second_after, 200},
+        Case{"not a validator", 200},
+        Case{"", 200},
+    };
+    for (const auto& c : cases) {
+        FileRequest request = range_request("bytes=0-99");
+        request.if_range = c.if_range;
+        const FilePlan plan = plan_file_answer(example_file(), request);
+        EXPECT_EQ(plan.status, c.status) << c.if_range;
+        EXPECT_EQ(plan.length, c.status == 206 ? 100U : 1024U) << c.if_range;
+        EXPECT_EQ(header(plan, "Content-Range").has_value(), c.status == 206) << c.if_range;
+    }
+    FileRequest unsatisfiable = range_request("bytes=5000-");
+    unsatisfiable.if_range = "\"other\"";
+    EXPECT_EQ(plan_file_answer(example_file(), unsatisfiable).status, 200)
+        << "a changed file comes back whole, whatever the range said";
+}
+
 TEST(PlanFileAnswer, EveryRangeOfAnEmptyFileIsUnsatisfiable) {
     FileFacts empty;
     empty.modified = ModifiedTime{1700000000, 0};
