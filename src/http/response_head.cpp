@@ -34,7 +34,8 @@ std::string response_head(const Answer& answer, unsigned version, bool keep_aliv
     }
     if (content_length) {
         end = std::to_chars(number, number + sizeof number, *content_length).ptr;
-        append_field(head, "Content-Length", std::string_view(number, end - number));
+        append_field(head, "Content-Length",
+                     std::string_view(number, static_cast<std::size_t>(end - number)));
     }
     // HTTP/1.1 keeps a connection unless told; HTTP/1.0 closes it unless told.
     if (version == 10 && keep_alive) {
