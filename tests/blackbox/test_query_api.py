@@ -393,8 +393,8 @@ class PreviewAndDownload(CaravellTestCase):
                 self.assertEqual(answer.headers["content-length"], str(len(data)))
                 self.assertTrue(answer.body == data, "bytes differ")
 
-    def test_no_validators_or_ranges_on_previews_and_downloads(self):
-        conditions = {"Range": "bytes=0-1", "If-None-Match": "*", "If-Match": '"nothing"',
+    def test_conditions_are_ignored_and_only_a_range_brings_validators(self):
+        conditions = {"If-None-Match": "*", "If-Match": '"nothing"',
                       "If-Modified-Since": "Sun, 01 Jan 2040 00:00:00 GMT"}
         for action in ["preview", "download"]:
             with self.subTest(action):
@@ -402,6 +402,9 @@ class PreviewAndDownload(CaravellTestCase):
                 self.assertEqual((answer.status, answer.body), (200, b"bytes of a.txt"))
                 for header in ["etag", "last-modified", "accept-ranges", "content-range"]:
                     self.assertNotIn(header, answer.headers)
+                ranged = get(self.port, f"/api?{action}=a.txt", {"Range": "bytes=0-1", **conditions})
+                self.assertEqual((ranged.status, ranged.body), (206, b"by"))
+                self.assertEqual(ranged.headers["content-range"], "bytes 0-1/14")
 
     def test_the_folder_parameter_chooses_where_the_file_is_read(self):
         cases = [
