@@ -5,13 +5,11 @@ deadlines close what stalls, and memory and descriptors stay bounded.
 The header deadline (30 s) and the body idle time-out (60 s) are each waited out once."""
 
 import json
-import resource
 import selectors
 import socket
 import threading
 import time
 import unittest
-from contextlib import contextmanager
 
 from fault_support import (FORM_TAIL, MIB, SPOOL, SharingTestCase, descriptor_targets,
                            descriptors_under, file_part_head, read_until_closed, send_raw,
@@ -42,17 +40,6 @@ def greedy_post(port, body, extra_head=""):
     raw = send_raw(port, upload_head(port, len(body), extra_head) + body, GREEDY_TIMEOUT)
     status, _, answer_body = split_answer(raw)
     return status, (json.loads(answer_body) if status == 200 else None)
-
-
-@contextmanager
-def descriptor_limit(soft):
-    """Lowers this process's soft descriptor limit, so a program started meanwhile inherits it."""
-    old = resource.getrlimit(resource.RLIMIT_NOFILE)
-    resource.setrlimit(resource.RLIMIT_NOFILE, (min(soft, old[1]), old[1]))
-    try:
-        yield
-    finally:
-        resource.setrlimit(resource.RLIMIT_NOFILE, old)
 
 
 class Drippers:
@@ -191,8 +178,8 @@ class OversizedHeads(SharingTestCase):
 class GreedyForms(SharingTestCase):
     def setUp(self):
         # Few descriptors, as on many systems: one request must not be able to use them all.
-        with descriptor_limit(256):
-            self.program, self.port = self.sharing()
+        # The hard limit too, or the program would raise its soft limit past it.
+        self.program, self.port = self.sharing(descriptor_limit=256)
         self.pid = self.program.process.pid
         # What any upload needs is set up first, so only the greed shows in the figures below.
         self.assertEqual(post_form(self.port, [file(b"warm", "warm.txt")]).json()["errors"], [])
