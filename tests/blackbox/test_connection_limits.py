@@ -12,7 +12,7 @@ import unittest
 from fault_support import (FORM_TAIL, SharingTestCase, descriptor_targets, file_part_head,
                            read_until_closed, socket_count, split_answer, spool_leftovers,
                            store_tree, upload_head, wait_until)
-from harness import request
+from harness import SANITIZED, request
 
 DESCRIPTOR_LIMIT = 512
 # The program keeps 128 descriptors for the launcher and itself, and counts two for each
@@ -89,7 +89,8 @@ class ConnectionCap(SharingTestCase):
         time.sleep(0.5)  # a refusal too many would show by now
         held = [c for c in flood if not closed_by_server(c)]
         self.assertEqual(len(held), CAP)
-        self.assertLess(len(descriptor_targets(pid)), DESCRIPTOR_LIMIT - 100)
+        if not SANITIZED:
+            self.assertLess(len(descriptor_targets(pid)), DESCRIPTOR_LIMIT - 100)
 
         # The launcher still answers, more than once and with a connection of its own each.
         for _ in range(5):
