@@ -2,6 +2,7 @@
 // handlers, answers written whole or streamed from files, and a stop that closes everything.
 #include "http/server.hpp"
 
+#include "http/body_rate.hpp"
 #include "http/response_head.hpp"
 #include "platform/listener.hpp"
 #include "platform/send_file.hpp"
@@ -21,6 +22,7 @@
 #include <boost/beast/http/read.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <list>
 #include <mutex>
 #include <optional>
@@ -52,13 +54,16 @@ struct Connection {
 
 /// Pulls the body into the handler's buffer. A body of known length goes through Beast's
 /// parser only while the bytes read with the head last; after that it is read from the socket
-/// straight into the handler's buffer, without the parser's copy and its 64 KiB reads.
+/// straight into the handler's buffer, without the parser's copy and its 64 KiB reads. A body
+/// that arrives slower than the limits' floor ends with a time-out error.
 class ConnectionBodyReader final : public BodyReader {
 public:
     ConnectionBodyReader(beast::tcp_stream& stream, beast::flat_buffer& buffer,
                          bhttp::request_parser<bhttp::buffer_body>& parser,
-                         std::chrono::seconds idle_timeout)
-        : stream_(stream), buffer_(buffer), parser_(parser), idle_timeout_(idle_timeout) {
+                         const ServerLimits& limits)
+        : stream_(stream), buffer_(buffer), parser_(parser),
+          idle_timeout_(limits.transfer_idle_timeout),
+          rate_floor_(limits.min_body_bytes_per_second, limits.body_rate_window) {
         const auto& head = parser.get();
         const auto expect = head[bhttp::field::expect];
         continue_pending_ = head.version() >= 11 && beast::iequals(expect, "100-continue");
@@ -68,6 +73,7 @@ public:
         if (done() || out.empty()) {
             co_return BodyRead{};
         }
+        const auto started = std::chrono::steady_clock::now();
         if (continue_pending_) {
             // The client waits for this before it sends a large body.
             continue_pending_ = false;
@@ -83,7 +89,13 @@ public:
                 direct_remaining_ = *remaining;
             }
         }
-        const auto read = direct_remaining_ ? co_await read_direct(out) : co_await read_parsed(out);
+        auto read = direct_remaining_ ? co_await read_direct(out) : co_await read_parsed(out);
+        // A trickle would hold the connection, and its descriptor, for as long as the client
+        // likes; a body that has just ended is let through.
+        if (!read.error && !done() &&
+            !rate_floor_.note(read.size, std::chrono::steady_clock::now() - started)) {
+            read = BodyRead{beast::error::timeout, 0};
+        }
         if (read.error || done()) {
             stream_.expires_never();
         }
@@ -143,6 +155,7 @@ private:
     beast::flat_buffer& buffer_;
     bhttp::request_parser<bhttp::buffer_body>& parser_;
     std::chrono::seconds idle_timeout_;
+    BodyRateFloor rate_floor_;
     std::chrono::steady_clock::time_point deadline_set_{};
     /// Body bytes still to come once they are read past the parser.
     std::optional<std::uint64_t> direct_remaining_;
@@ -273,14 +286,29 @@ struct ServerState : std::enable_shared_from_this<ServerState> {
     std::mutex mutex;
     bool stopped = false;                             // guarded by mutex
     std::list<std::weak_ptr<Connection>> connections; // guarded by mutex
+    std::atomic<std::uint64_t> refused{0};            // connections closed over the cap
 
-    bool track(const std::shared_ptr<Connection>& connection) {
+    enum class Admission { served, refused, stopped };
+
+    Admission track(const std::shared_ptr<Connection>& connection) {
         const std::lock_guard lock(mutex);
         if (stopped) {
-            return false;
+            return Admission::stopped;
+        }
+        if (limits.max_connections != 0 && connections.size() >= limits.max_connections) {
+            return Admission::refused;
         }
         connection->registration = connections.insert(connections.end(), connection);
-        return true;
+        return Admission::served;
+    }
+
+    void refuse(Connection& connection) {
+        // Closed unread, so that it holds its descriptor no longer than this moment.
+        connection.stream.close();
+        const auto refused_so_far = refused.fetch_add(1) + 1;
+        if (limits.on_connection_refused) {
+            limits.on_connection_refused(refused_so_far);
+        }
     }
 
     void untrack(Connection& connection) {
@@ -307,7 +335,7 @@ struct ServerState : std::enable_shared_from_this<ServerState> {
                 }
                 break;
             }
-            ConnectionBodyReader body(stream, buffer, parser, limits.transfer_idle_timeout);
+            ConnectionBodyReader body(stream, buffer, parser, limits);
             Request request(parser.get().base(), body);
             Answer answer = co_await handler(request);
             const auto& head = parser.get();
@@ -344,12 +372,17 @@ struct ServerState : std::enable_shared_from_this<ServerState> {
                 co_await pause.async_wait(use_tuple);
                 continue;
             }
-            boost::system::error_code ignored;
-            socket.set_option(tcp::no_delay(true), ignored);
             auto connection = std::make_shared<Connection>(std::move(socket));
-            if (!track(connection)) {
+            const auto admission = track(connection);
+            if (admission == Admission::refused) {
+                refuse(*connection);
                 continue;
             }
+            if (admission == Admission::stopped) {
+                continue;
+            }
+            boost::system::error_code ignored;
+            connection->stream.socket().set_option(tcp::no_delay(true), ignored);
             asio::co_spawn(connection->stream.get_executor(), serve(connection), asio::detached);
         }
     }

@@ -8,6 +8,9 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -20,6 +23,19 @@ struct ServerLimits {
     std::chrono::seconds header_timeout{30};
     /// Longest pause allowed while a body is being received or an answer sent.
     std::chrono::seconds transfer_idle_timeout{60};
+    /// A body must bring at least this many bytes per second on average over each
+    /// `body_rate_window` spent waiting for it, or its reading ends with a time-out error; a
+    /// body that stops altogether meets `transfer_idle_timeout` first. 0 sets no floor. The
+    /// default lets a poor mobile link (20 KB/s) through ten times over, while a client holding
+    /// a connection open with a trickle is cut within a minute.
+    std::uint64_t min_body_bytes_per_second = 2048;
+    std::chrono::seconds body_rate_window{30};
+    /// Most connections open at once; one accepted beyond it is closed at once, unread. 0 sets
+    /// no cap.
+    std::size_t max_connections = 0;
+    /// Called with the number of connections refused so far by this server, after each
+    /// refusal, on one of the server's threads; it must not block. May be empty.
+    std::function<void(std::uint64_t refused_so_far)> on_connection_refused;
     int listen_backlog = 1024;
 };
 

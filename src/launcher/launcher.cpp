@@ -3,10 +3,12 @@
 
 #include "http/beast_fwd.hpp"
 #include "http/server.hpp"
+#include "launcher/connection_limits.hpp"
 #include "launcher/control_api.hpp"
 #include "launcher/lifecycle.hpp"
 #include "launcher/port_probe.hpp"
 #include "platform/browser.hpp"
+#include "platform/descriptors.hpp"
 #include "platform/executable.hpp"
 #include "platform/processors.hpp"
 #include "platform/signals.hpp"
@@ -50,6 +52,8 @@ ProgramDirectories resolve_directories(const std::optional<std::filesystem::path
 
 int run_launcher() {
     platform::ignore_broken_pipe_signal();
+    // Before any socket is opened: the connection cap below is worked out from this limit.
+    const auto descriptor_limit = platform::raise_descriptor_limit();
     // One worker per processor we may run on: more would only wake each other.
     const unsigned workers_wanted = platform::usable_processor_count();
     asio::io_context io(static_cast<int>(workers_wanted));
@@ -61,6 +65,12 @@ int run_launcher() {
     initial.base_dir = dirs.base_dir;
     initial.web_dir = dirs.web_dir;
     auto state = std::make_shared<SharedLauncherState>(io.get_executor(), std::move(initial));
+    // Queued on the lock before anything can run, so every start of the sharing server has
+    // them. The launcher's own server has no cap: it serves only this machine.
+    state->post_locked(
+        [limits = sharing_server_limits(descriptor_limit, state)](LauncherState& locked) mutable {
+            locked.sharing_limits = std::move(limits);
+        });
 
     const auto port =
         find_available_port(first_launcher_port, launcher_host, launcher_port_attempts);

@@ -25,6 +25,9 @@ struct LauncherState {
     std::optional<sharing::SharingServer> server;
     std::string host;
     std::uint16_t port = 0;
+    /// What every start of the sharing server is given: its connection cap and where its
+    /// refusals are reported.
+    http::ServerLimits sharing_limits;
 
     bool running() const noexcept { return server.has_value(); }
 };

@@ -26,7 +26,8 @@ std::filesystem::path quota_lock_file(const std::filesystem::path& store_root) {
 
 boost::system::result<SharingServer>
 start_sharing_server(boost::asio::any_io_executor executor, std::filesystem::path base_dir,
-                     std::filesystem::path web_dir, const std::string& host, std::uint16_t port) {
+                     std::filesystem::path web_dir, const std::string& host, std::uint16_t port,
+                     http::ServerLimits limits) {
     std::error_code ignored;
     std::filesystem::create_directories(base_dir / "uploads", ignored);
     config::seed_config_file(base_dir, web_dir);
@@ -39,7 +40,7 @@ start_sharing_server(boost::asio::any_io_executor executor, std::filesystem::pat
 
     // Connections get strands of their own on the shared workers, so one long request holds
     // up only its own connection.
-    http::Server server(std::move(executor), build_sharing_app(context));
+    http::Server server(std::move(executor), build_sharing_app(context), std::move(limits));
     if (const auto ec = server.listen(host, std::to_string(port))) {
         return ec;
     }

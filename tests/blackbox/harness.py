@@ -6,6 +6,7 @@ import json
 import os
 import random
 import re
+import resource
 import shutil
 import signal
 import socket
@@ -194,7 +195,9 @@ def listening_sockets(pid):
 class Caravell:
     """The program installed in a temporary folder, as a user would have it."""
 
-    def __init__(self, config=None, with_web=True, web_config=None):
+    def __init__(self, config=None, with_web=True, web_config=None, descriptor_limit=None):
+        """`descriptor_limit`: the soft and hard limit on open descriptors the program is
+        started under (its own, the test's stay as they are); None keeps the test's."""
         if not BINARY.is_file():
             raise unittest.SkipTest("CARAVELL_BINARY does not name the built program")
         self.folder = Path(tempfile.mkdtemp(prefix="caravell-test-"))
@@ -211,6 +214,7 @@ class Caravell:
         self.bin_dir = self.folder / "fake-bin"
         self.bin_dir.mkdir()
         self.set_opener_exit_status(0)
+        self.descriptor_limit = descriptor_limit
         self.process = None
         self.port = None
         self.banner = []
@@ -270,6 +274,13 @@ class Caravell:
     def spawn(self, cwd=None):
         environment = dict(os.environ)
         environment["PATH"] = f"{self.bin_dir}:{environment.get('PATH', '')}"
+        limit = self.descriptor_limit
+
+        def lower_descriptor_limit():
+            # Hard as well as soft: the program raises its soft limit to the hard one.
+            value = min(limit, resource.getrlimit(resource.RLIMIT_NOFILE)[1])
+            resource.setrlimit(resource.RLIMIT_NOFILE, (value, value))
+
         self.process = subprocess.Popen(
             [str(self.binary)],
             cwd=cwd or self.folder,
@@ -278,6 +289,7 @@ class Caravell:
             stdout=subprocess.PIPE,
             stderr=subprocess.PIPE,
             text=True,
+            preexec_fn=lower_descriptor_limit if limit is not None else None,
         )
 
     def wait_until_listening(self, port, deadline_seconds=15):
@@ -348,10 +360,11 @@ class CaravellTestCase(unittest.TestCase):
         self.addCleanup(program.close)
         return program
 
-    def sharing(self, config=None, before_start=None):
+    def sharing(self, config=None, before_start=None, **options):
         """Starts the program and its sharing server on a free port, after `before_start`
-        has arranged the installed program; gives (program, sharing port)."""
-        program = self.prepared(config={"port": free_port(), **(config or {})})
+        has arranged the installed program; gives (program, sharing port). `options` go to
+        Caravell."""
+        program = self.prepared(config={"port": free_port(), **(config or {})}, **options)
         if before_start:
             before_start(program)
         program.start()

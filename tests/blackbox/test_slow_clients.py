@@ -5,13 +5,11 @@ deadlines close what stalls, and memory and descriptors stay bounded.
 The header deadline (30 s) and the body idle time-out (60 s) are each waited out once."""
 
 import json
-import resource
 import selectors
 import socket
 import threading
 import time
 import unittest
-from contextlib import contextmanager
 
 from fault_support import (FORM_TAIL, MIB, SPOOL, SharingTestCase, descriptor_targets,
                            descriptors_under, file_part_head, peak_resident_bytes, socket_count,
@@ -40,17 +38,6 @@ def greedy_post(port, body, extra_head=""):
     """POSTs `body` raw to /api and gives (status, JSON or None) once the server closes."""
     answer = send_raw(port, upload_head(port, len(body), extra_head) + body, GREEDY_TIMEOUT)
     return answer.status, (json.loads(answer.body) if answer.status == 200 else None)
-
-
-@contextmanager
-def descriptor_limit(soft):
-    """Lowers this process's soft descriptor limit, so a program started meanwhile inherits it."""
-    old = resource.getrlimit(resource.RLIMIT_NOFILE)
-    resource.setrlimit(resource.RLIMIT_NOFILE, (min(soft, old[1]), old[1]))
-    try:
-        yield
-    finally:
-        resource.setrlimit(resource.RLIMIT_NOFILE, old)
 
 
 class Drippers:
@@ -189,8 +176,8 @@ class OversizedHeads(SharingTestCase):
 class GreedyForms(SharingTestCase):
     def setUp(self):
         # Few descriptors, as on many systems: one request must not be able to use them all.
-        with descriptor_limit(256):
-            self.program, self.port = self.sharing()
+        # The hard limit too, or the program would raise its soft limit past it.
+        self.program, self.port = self.sharing(descriptor_limit=256)
         self.pid = self.program.process.pid
         # What any upload needs is set up first, so only the greed shows in the figures below.
         self.assertEqual(post_form(self.port, [file(b"warm", "warm.txt")]).json()["errors"], [])
