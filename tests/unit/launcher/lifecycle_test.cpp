@@ -32,7 +32,7 @@ TEST(RecordBindFailure, ReturnsTheStateToStoppedAndLogsTheReason) {
 
 TEST(RecordBindFailure, ALateReportOfAnOlderStartChangesNothing) {
     struct Case {
-        const char* name;
+        const char* name = "";
         LauncherState state;
     };
     auto stopped = running_state(3);
