@@ -22,7 +22,7 @@ format-check: deps
 # clang-tidy over src/ and the unit tests with .clang-tidy; slow, so in neither check nor test.
 tidy: deps
 	cmake --preset debug >/dev/null
-	run-clang-tidy-14 -p build/debug -j $(JOBS) -quiet '$(CURDIR)/(src|tests/unit)/'
+	scripts/run-tidy $(JOBS)
 
 # The fast loop: debug build, unit and black-box tests.
 check: deps format-check

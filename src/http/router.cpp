@@ -25,7 +25,7 @@ asio::awaitable<Answer> Router::dispatch(Request& request) const {
     }
     try {
         co_return co_await (*chosen)(request);
-    } catch (...) { // NOLINT(bugprone-empty-catch): answered below, outside the handler
+    } catch (...) { // answered below, outside the handler
     }
     // Reaching this point is a bug in a handler; the connection is closed after the answer.
     Answer answer = empty_answer(500);

@@ -46,7 +46,7 @@ public:
     /// that a test never runs on a world it did not build.
     std::filesystem::path write_file(const std::filesystem::path& relative, std::string_view bytes,
                                      std::optional<std::chrono::sys_seconds> modified = {}) const {
-        const auto full = path_ / relative;
+        auto full = path_ / relative;
         std::filesystem::create_directories(full.parent_path());
         {
             std::ofstream out(full, std::ios::binary | std::ios::trunc);
@@ -69,7 +69,7 @@ public:
 
     /// Creates the folder `relative` and any missing parents. Returns the full path.
     std::filesystem::path make_folder(const std::filesystem::path& relative) const {
-        const auto full = path_ / relative;
+        auto full = path_ / relative;
         std::filesystem::create_directories(full);
         return full;
     }

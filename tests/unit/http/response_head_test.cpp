@@ -12,12 +12,12 @@ TEST(ResponseHead, FramesTheAnswerForEachVersionAndConnection) {
     Answer css = text_answer(200, "text/css; charset=utf-8", "body");
     css.add_header("ETag", R"("0:4:1:0")");
     struct Case {
-        const char* what;
+        const char* what = "";
         const Answer& answer;
-        unsigned version;
-        bool keep_alive;
+        unsigned version = 0;
+        bool keep_alive = false;
         std::optional<std::uint64_t> length;
-        const char* expected;
+        const char* expected = "";
     };
     const Answer not_modified = empty_answer(304);
     const Answer too_large = empty_answer(413);

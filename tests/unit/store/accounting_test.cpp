@@ -130,8 +130,8 @@ TEST(SweepExpiredFiles, NeverDeletesFoldersHoweverOld) {
 
 TEST(SweepExpiredFiles, DoesNothingWhenOffOrWhenNoAgeCanBeComputed) {
     struct Case {
-        const char* name;
-        std::int64_t expiry_seconds;
+        const char* name = "";
+        std::int64_t expiry_seconds = 0;
         std::chrono::sys_seconds now;
     };
     const std::array cases = {
