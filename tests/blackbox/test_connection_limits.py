@@ -10,9 +10,8 @@ import time
 import unittest
 
 from fault_support import (FORM_TAIL, SharingTestCase, descriptor_targets, file_part_head,
-                           read_until_closed, socket_count, split_answer, spool_leftovers,
-                           store_tree, upload_head, wait_until)
-from harness import SANITIZED, request
+                           socket_count, spool_leftovers, store_tree, upload_head, wait_until)
+from harness import SANITIZED, RawAnswer, read_until_closed, request
 
 DESCRIPTOR_LIMIT = 512
 # The program keeps 128 descriptors for the launcher and itself, and counts two for each
@@ -145,9 +144,9 @@ class BodyRateFloor(SharingTestCase):
 
         phone_outcome, phone_answer = outcomes["phone"]
         self.assertEqual(phone_outcome, "whole", phone_answer[:200])
-        status, _, body = split_answer(phone_answer)
-        self.assertEqual(status, 200, body)
-        self.assertIn(b'"errors":[]', body)
+        answer = RawAnswer(phone_answer)
+        self.assertEqual(answer.status, 200, answer)
+        self.assertIn(b'"errors":[]', answer.body)
         # The phone upload alone, whole; nothing of the trickle.
         stored = store_tree(program)
         self.assertEqual(len(stored), 1, stored)

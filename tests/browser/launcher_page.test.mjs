@@ -341,11 +341,13 @@ launcherTest('log lines show tags as text and only their first bracketed group a
         await page.fill('#port', String(port));
         await page.click('#saveBtn');
         await expectToast(page, 'Configuration saved successfully');
+        // Such a host does not resolve: the start fails at once and the log says why.
         await page.click('#startBtn');
-        await expectToast(page, 'Server started successfully');
+        assert.equal(await expectToast(page, 're:^Failed to start: Server failed to start on '),
+            'error');
 
-        const line = `Server started on ${host}:${port}`;
-        const started = await waitForLogLine(page, (text) => text.endsWith(`] ${line}`), 'started');
+        const line = `Server failed to start on ${host}:${port}: `;
+        const started = await waitForLogLine(page, (text) => text.includes(`] ${line}`), 'failed');
         assert.equal(started.stamps.length, 1);
         assert.match(started.stamps[0], TIMESTAMP);
         assert.deepEqual(started.elements, ['span.timestamp'], 'no element from the log text');
@@ -370,7 +372,7 @@ launcherTest('log lines show tags as text and only their first bracketed group a
 
         await page.click('#clearBtn');
         assert.deepEqual((await logEntries(page)).map((entry) => entry.text), ['Logs cleared']);
-        await waitForLogLine(page, (text) => text.endsWith(`] ${line}`), 'back after Clear');
+        await waitForLogLine(page, (text) => text.includes(`] ${line}`), 'back after Clear');
     });
 
 launcherTest('the page recovers when the launcher stops answering and when the server cycles',
