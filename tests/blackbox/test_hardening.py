@@ -122,6 +122,51 @@ class SweepThroughLinks(CaravellTestCase):
         self.assertEqual(request(port, "GET", "/api?download=old.jpg&folder=photos").body, b"o")
 
 
+class LongRequestsHoldUpNoOneElse(CaravellTestCase):
+    """A request that walks a big store (the expiry sweep) occupies one worker, not the server:
+    small requests on other connections are answered meanwhile."""
+
+    def test_a_small_asset_is_answered_while_a_long_walk_runs(self):
+        program, port = self.sharing(config={"file_expiration_hours": 24 * 365})
+        # Grow the store until one walk takes long enough to tell waiting from not waiting.
+        walk = 0.0
+        files = 0
+        while walk < 0.4 and files < 320_000:
+            batch = max(files, 20_000)
+            for index in range(files, files + batch):
+                folder = program.uploads / f"f{index % 100:02d}"
+                folder.mkdir(exist_ok=True)
+                (folder / f"1_{index}.txt").touch()
+            files += batch
+            started = time.monotonic()
+            self.assertEqual(request(port, "GET", "/api?action=storage").status, 200)
+            walk = time.monotonic() - started
+        if walk < 0.4:
+            self.skipTest(f"{files} files walk in {walk:.2f} s: too fast to tell")
+
+        done = threading.Event()
+        durations = []
+
+        def walk_again():
+            started = time.monotonic()
+            request(port, "GET", "/api?action=storage")
+            durations.append(time.monotonic() - started)
+            done.set()
+
+        walker = threading.Thread(target=walk_again)
+        walker.start()
+        time.sleep(walk / 4)  # the walk is under way
+        waits = []
+        while not done.is_set():
+            started = time.monotonic()
+            self.assertEqual(request(port, "GET", "/assets/app.css").status, 200)
+            waits.append(time.monotonic() - started)
+        walker.join()
+        self.assertTrue(waits, "small requests were answered before the walk ended")
+        # Waiting for the walk would take most of its length; not waiting takes a small part.
+        self.assertLess(max(waits), durations[0] / 2, (waits, durations))
+
+
 def spool_bytes(program):
     """Bytes the program holds in spool files: its open spool descriptors (unnamed files
     included, through /proc) and the named files of the spool folder."""
