@@ -31,9 +31,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-# Static archives only: the sysroot also holds zlib's import library, which would make the exe
-# need zlib1.dll.
-set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
+# The sysroot holds zlib's import library beside libz.a: the first would make the exe need
+# zlib1.dll. (The cache holds static archives only.)
+set(ZLIB_USE_STATIC_LIBS ON)
 set(ICU_ROOT "${CARAVELL_WINDOWS_DEPS}")
 
 # pkg-config reads the cache's .pc files and never the host's.

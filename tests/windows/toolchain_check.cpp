@@ -3,17 +3,17 @@
 // on the host reaches. Prints one line per check and exits 1 when any fails.
 #include <boost/asio.hpp>
 #include <boost/json.hpp>
-#include <brotli/decode.h>
-#include <brotli/encode.h>
 #include <unicode/ucasemap.h>
 #include <unicode/uchar.h>
-#include <zlib.h>
-#include <zstd.h>
 
+#include <brotli/decode.h>
+#include <brotli/encode.h>
 #include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
+#include <zlib.h>
+#include <zstd.h>
 
 namespace {
 
@@ -69,11 +69,10 @@ void check_codecs() {
     uLongf packed_size = static_cast<uLongf>(packed.size());
     std::string unpacked(text.size(), '\0');
     uLongf unpacked_size = static_cast<uLongf>(unpacked.size());
-    bool ok = compress(packed.data(), &packed_size,
-                       reinterpret_cast<const Bytef*>(text.data()),
+    bool ok = compress(packed.data(), &packed_size, reinterpret_cast<const Bytef*>(text.data()),
                        static_cast<uLong>(text.size())) == Z_OK &&
-              uncompress(reinterpret_cast<Bytef*>(unpacked.data()), &unpacked_size,
-                         packed.data(), packed_size) == Z_OK;
+              uncompress(reinterpret_cast<Bytef*>(unpacked.data()), &unpacked_size, packed.data(),
+                         packed_size) == Z_OK;
     report("zlib round trip", ok && unpacked == text && packed_size < text.size(), zlibVersion());
 
     packed.assign(BrotliEncoderMaxCompressedSize(text.size()), 0);
@@ -92,10 +91,10 @@ void check_codecs() {
     const std::size_t zstd_size =
         ZSTD_compress(packed.data(), packed.size(), text.data(), text.size(), 3);
     unpacked.assign(text.size(), '\0');
-    const std::size_t zstd_unpacked = ZSTD_isError(zstd_size)
-                                          ? 0
-                                          : ZSTD_decompress(unpacked.data(), unpacked.size(),
-                                                            packed.data(), zstd_size);
+    const std::size_t zstd_unpacked =
+        ZSTD_isError(zstd_size)
+            ? 0
+            : ZSTD_decompress(unpacked.data(), unpacked.size(), packed.data(), zstd_size);
     report("zstd round trip",
            !ZSTD_isError(zstd_size) && zstd_unpacked == text.size() && unpacked == text,
            ZSTD_versionString());
@@ -104,8 +103,8 @@ void check_codecs() {
 void check_json() {
     boost::system::error_code ec;
     const auto value = boost::json::parse(R"({"port": 8080, "limit": 10.5})", ec);
-    report("boost.json parses", !ec && value.at("port").as_int64() == 8080 &&
-                                    value.at("limit").as_double() == 10.5);
+    report("boost.json parses",
+           !ec && value.at("port").as_int64() == 8080 && value.at("limit").as_double() == 10.5);
 }
 
 // Answers one HTTP request on 127.0.0.1, on a port the system picks, then returns.
