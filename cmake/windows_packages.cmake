@@ -27,8 +27,6 @@ target_link_libraries(caravell_boost_json PUBLIC Boost::headers)
 add_library(Boost::json ALIAS caravell_boost_json)
 
 # ICU: the common library, whose properties and case mappings are compiled in, and the stub
-# data library it references. Nothing of i18n is called, so ICU::i18n stands for nothing more.
+# data library it references.
 find_package(ICU REQUIRED COMPONENTS uc data)
 set_property(TARGET ICU::uc APPEND PROPERTY INTERFACE_LINK_LIBRARIES ICU::data)
-add_library(ICU::i18n INTERFACE IMPORTED)
-set_target_properties(ICU::i18n PROPERTIES INTERFACE_LINK_LIBRARIES ICU::uc)
