@@ -8,11 +8,11 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include <csignal>
-#include <cstring>
 #include <fcntl.h>
 #include <optional>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <system_error>
 #include <unistd.h>
 
 extern char** environ; // NOLINT(readability-redundant-declaration): not declared by every libc
@@ -27,7 +27,8 @@ constexpr auto exit_poll_interval = 20ms;
 constexpr auto late_reap_interval = 1s;
 
 std::string os_error_text(int code) {
-    return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
+    // strerror may share a buffer between threads; the category's message does not.
+    return std::generic_category().message(code) + " (os error " + std::to_string(code) + ")";
 }
 
 /// The child's exit status once it has ended, without waiting.
