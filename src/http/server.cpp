@@ -207,7 +207,7 @@ asio::awaitable<bool> send_file_answer(tcp::socket& socket, std::string_view hea
             co_return false;
         }
     }
-    const int descriptor = socket.native_handle();
+    const platform::NativeSocket descriptor = socket.native_handle();
     const bool head_sent = co_await send_all(socket, head.size(), idle_timeout, [&](auto done) {
         return platform::send_some_before_file(descriptor, head.substr(done));
     });
@@ -410,7 +410,7 @@ boost::system::error_code Server::listen(std::string_view host, std::string_view
         auto acceptor = std::make_shared<tcp::acceptor>(asio::make_strand(state_->executor));
         acceptor->open(endpoint.protocol(), ec);
         if (!ec) {
-            acceptor->set_option(asio::socket_base::reuse_address(true), ec);
+            ec = platform::claim_port_exclusively(acceptor->native_handle());
         }
         if (!ec && endpoint.address().is_v6()) {
             // Lets "::" and "0.0.0.0" be bound side by side.

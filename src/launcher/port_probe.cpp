@@ -2,6 +2,7 @@
 #include "launcher/port_probe.hpp"
 
 #include "http/beast_fwd.hpp"
+#include "platform/listener.hpp"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -30,7 +31,7 @@ bool can_listen(asio::io_context& io, std::string_view host, std::uint32_t port)
         // counts as free, as it is for them.
         probe.open(entry.endpoint().protocol(), ec);
         if (!ec) {
-            probe.set_option(asio::socket_base::reuse_address(true), ec);
+            ec = platform::claim_port_exclusively(probe.native_handle());
         }
         if (!ec && entry.endpoint().address().is_v6()) {
             probe.set_option(asio::ip::v6_only(true), ec);

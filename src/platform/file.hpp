@@ -1,6 +1,8 @@
 // A file opened for reading, with the metadata that answers and validators need.
 #pragma once
 
+#include "platform/native_handles.hpp"
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -31,10 +33,10 @@ public:
 
     std::uint64_t size() const noexcept { return size_; }
     FileTime modified() const noexcept { return modified_; }
-    int native_handle() const noexcept { return fd_; }
+    NativeFile native_handle() const noexcept { return handle_; }
 
 private:
-    int fd_ = -1;
+    NativeFile handle_ = no_native_file;
     std::uint64_t size_ = 0;
     FileTime modified_;
 };

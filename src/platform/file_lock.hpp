@@ -1,6 +1,8 @@
 // An exclusive lock on a file, held by one process at a time.
 #pragma once
 
+#include "platform/native_handles.hpp"
+
 #include <filesystem>
 #include <optional>
 #include <system_error>
@@ -22,7 +24,7 @@ public:
 
 private:
     FileLock() = default;
-    int fd_ = -1;
+    NativeFile handle_ = no_native_file;
 };
 
 } // namespace caravell::platform

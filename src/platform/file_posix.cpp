@@ -9,14 +9,14 @@
 namespace caravell::platform {
 
 ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), size_(other.size_), modified_(other.modified_) {}
+    : handle_(std::exchange(other.handle_, -1)), size_(other.size_), modified_(other.modified_) {}
 
 ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept {
     if (this != &other) {
-        if (fd_ >= 0) {
-            ::close(fd_);
+        if (handle_ >= 0) {
+            ::close(handle_);
         }
-        fd_ = std::exchange(other.fd_, -1);
+        handle_ = std::exchange(other.handle_, -1);
         size_ = other.size_;
         modified_ = other.modified_;
     }
@@ -24,8 +24,8 @@ ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept {
 }
 
 ReadOnlyFile::~ReadOnlyFile() {
-    if (fd_ >= 0) {
-        ::close(fd_);
+    if (handle_ >= 0) {
+        ::close(handle_);
     }
 }
 
@@ -38,7 +38,7 @@ std::optional<ReadOnlyFile> ReadOnlyFile::open(const std::filesystem::path& path
         return std::nullopt;
     }
     ReadOnlyFile file;
-    file.fd_ = fd;
+    file.handle_ = fd;
     struct stat info {};
     if (::fstat(fd, &info) != 0) {
         ec.assign(errno, std::generic_category());

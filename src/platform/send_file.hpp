@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/file.hpp"
+#include "platform/native_handles.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -19,11 +20,11 @@ struct SendResult {
 
 /// Sends up to `count` bytes of `file` from `offset` to the non-blocking socket `socket`.
 /// `sent` 0 with neither `would_block` nor an error means the file ended early.
-SendResult send_file_some(int socket, const ReadOnlyFile& file, std::uint64_t offset,
+SendResult send_file_some(NativeSocket socket, const ReadOnlyFile& file, std::uint64_t offset,
                           std::size_t count) noexcept;
 
 /// Sends the start of `bytes` to the non-blocking socket, telling the system that a file body
 /// follows at once: it holds them back to leave in the same packets as the file's first bytes.
-SendResult send_some_before_file(int socket, std::span<const char> bytes) noexcept;
+SendResult send_some_before_file(NativeSocket socket, std::span<const char> bytes) noexcept;
 
 } // namespace caravell::platform

@@ -30,13 +30,13 @@ SendResult send_result(Call call) noexcept {
 
 } // namespace
 
-SendResult send_file_some(int socket, const ReadOnlyFile& file, std::uint64_t offset,
+SendResult send_file_some(NativeSocket socket, const ReadOnlyFile& file, std::uint64_t offset,
                           std::size_t count) noexcept {
     auto position = static_cast<off_t>(offset);
     return send_result([&] { return ::sendfile(socket, file.native_handle(), &position, count); });
 }
 
-SendResult send_some_before_file(int socket, std::span<const char> bytes) noexcept {
+SendResult send_some_before_file(NativeSocket socket, std::span<const char> bytes) noexcept {
     // MSG_MORE corks the bytes until the sendfile that follows, like TCP_CORK without the two
     // extra calls; the sendfile's last page pushes them out.
     return send_result(

@@ -2,6 +2,8 @@
 // complete, never replacing anything.
 #pragma once
 
+#include "platform/native_handles.hpp"
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -53,7 +55,7 @@ private:
                                               bool unnamed_allowed, std::error_code& ec);
     void discard() noexcept;
 
-    int fd_ = -1;
+    NativeFile handle_ = no_native_file;
     std::filesystem::path named_path_; // empty for an unnamed file
 };
 

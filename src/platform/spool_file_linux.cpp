@@ -60,14 +60,14 @@ std::error_code copy_into_new_file(int from, const std::filesystem::path& target
 } // namespace
 
 SpoolFile::SpoolFile(SpoolFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), named_path_(std::move(other.named_path_)) {
+    : handle_(std::exchange(other.handle_, -1)), named_path_(std::move(other.named_path_)) {
     other.named_path_.clear();
 }
 
 SpoolFile& SpoolFile::operator=(SpoolFile&& other) noexcept {
     if (this != &other) {
         discard();
-        fd_ = std::exchange(other.fd_, -1);
+        handle_ = std::exchange(other.handle_, -1);
         named_path_ = std::move(other.named_path_);
         other.named_path_.clear();
     }
@@ -83,9 +83,9 @@ void SpoolFile::discard() noexcept {
         ::unlink(named_path_.c_str());
         named_path_.clear();
     }
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
+    if (handle_ >= 0) {
+        ::close(handle_);
+        handle_ = -1;
     }
 }
 
@@ -106,8 +106,8 @@ std::optional<SpoolFile> SpoolFile::create_in(const std::filesystem::path& spool
     ec.clear();
     SpoolFile spool;
     if (unnamed_allowed) {
-        spool.fd_ = ::open(spool_dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, stored_file_mode);
-        if (spool.fd_ >= 0) {
+        spool.handle_ = ::open(spool_dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, stored_file_mode);
+        if (spool.handle_ >= 0) {
             return spool;
         }
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
@@ -116,8 +116,8 @@ std::optional<SpoolFile> SpoolFile::create_in(const std::filesystem::path& spool
         }
     }
     auto named = spool_dir / unique_file_name(named_spool_prefix);
-    spool.fd_ = ::open(named.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, stored_file_mode);
-    if (spool.fd_ < 0) {
+    spool.handle_ = ::open(named.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, stored_file_mode);
+    if (spool.handle_ < 0) {
         ec = last_error();
         return std::nullopt;
     }
@@ -126,14 +126,14 @@ std::optional<SpoolFile> SpoolFile::create_in(const std::filesystem::path& spool
 }
 
 void SpoolFile::close_descriptor() noexcept {
-    if (!named_path_.empty() && fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
+    if (!named_path_.empty() && handle_ >= 0) {
+        ::close(handle_);
+        handle_ = -1;
     }
 }
 
 std::error_code SpoolFile::write(std::span<const char> bytes) noexcept {
-    return detail::write_all(fd_, std::string_view(bytes.data(), bytes.size()));
+    return detail::write_all(handle_, std::string_view(bytes.data(), bytes.size()));
 }
 
 std::error_code SpoolFile::publish(const std::filesystem::path& target) noexcept {
@@ -142,7 +142,7 @@ std::error_code SpoolFile::publish(const std::filesystem::path& target) noexcept
     }
     // A hard link never replaces an existing entry, which is what keeps stored files safe.
     const std::string source =
-        named_path_.empty() ? "/proc/self/fd/" + std::to_string(fd_) : named_path_.string();
+        named_path_.empty() ? "/proc/self/fd/" + std::to_string(handle_) : named_path_.string();
     std::error_code ec;
     if (::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) != 0) {
         ec = last_error();

@@ -1,4 +1,4 @@
-// open_in_browser on Linux: xdg-open found on PATH, started without a shell.
+// open_in_browser on POSIX systems: xdg-open found on PATH, started without a shell.
 #include "platform/browser.hpp"
 
 #include <boost/asio/co_spawn.hpp>
