@@ -13,10 +13,10 @@ if(NOT boost_lib_version MATCHES "\"1_81\"")
     message(FATAL_ERROR "Boost 1.81 expected, found ${boost_lib_version}")
 endif()
 add_library(Boost::headers INTERFACE IMPORTED)
-# Asio's sockets live in these two system libraries.
+# Asio's sockets live in the first two system libraries; its pipes take names from bcrypt.
 set_target_properties(Boost::headers PROPERTIES
     INTERFACE_INCLUDE_DIRECTORIES "${CARAVELL_BOOST_INCLUDE_DIR}"
-    INTERFACE_LINK_LIBRARIES "ws2_32;mswsock")
+    INTERFACE_LINK_LIBRARIES "ws2_32;mswsock;bcrypt")
 
 # There is no mingw build of libboost_json: it is compiled here, in one translation unit.
 set(boost_json_source "${CMAKE_BINARY_DIR}/boost_json_impl.cpp")

@@ -51,7 +51,7 @@ ProgramDirectories resolve_directories(const std::optional<std::filesystem::path
 }
 
 int run_launcher() {
-    platform::ignore_broken_pipe_signal();
+    platform::prepare_process_signals();
     // Before any socket is opened: the connection cap below is worked out from this limit.
     const auto descriptor_limit = platform::raise_descriptor_limit();
     // One worker per processor we may run on: more would only wake each other.

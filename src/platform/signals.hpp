@@ -1,11 +1,12 @@
-// Process-wide signal dispositions.
+// Process-wide signal and console event handling.
 #pragma once
 
 namespace caravell::platform {
 
-/// Makes writes to a connection whose peer has gone fail with an error instead of ending the
-/// process (the default action of SIGPIPE). Called once at start-up, before any thread starts;
-/// programs the process starts get the default action back.
-void ignore_broken_pipe_signal() noexcept;
+/// Called once at start-up, before any thread starts. Makes writes to a connection whose peer
+/// has gone fail with an error instead of ending the process (the default action of SIGPIPE;
+/// programs the process starts get the default back), and on Windows makes closing the console
+/// window, logging off and shutting down end the program as Ctrl+C does (SIGINT).
+void prepare_process_signals() noexcept;
 
 } // namespace caravell::platform

@@ -1,11 +1,11 @@
-// ignore_broken_pipe_signal on POSIX.
+// prepare_process_signals on POSIX: SIGPIPE ignored.
 #include "platform/signals.hpp"
 
 #include <csignal>
 
 namespace caravell::platform {
 
-void ignore_broken_pipe_signal() noexcept {
+void prepare_process_signals() noexcept {
     std::signal(SIGPIPE, SIG_IGN);
 }
 

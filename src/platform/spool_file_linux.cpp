@@ -106,7 +106,8 @@ std::optional<SpoolFile> SpoolFile::create_in(const std::filesystem::path& spool
     ec.clear();
     SpoolFile spool;
     if (unnamed_allowed) {
-        spool.handle_ = ::open(spool_dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, stored_file_mode);
+        spool.handle_ =
+            ::open(spool_dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, stored_file_mode);
         if (spool.handle_ >= 0) {
             return spool;
         }
@@ -116,7 +117,8 @@ std::optional<SpoolFile> SpoolFile::create_in(const std::filesystem::path& spool
         }
     }
     auto named = spool_dir / unique_file_name(named_spool_prefix);
-    spool.handle_ = ::open(named.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, stored_file_mode);
+    spool.handle_ =
+        ::open(named.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, stored_file_mode);
     if (spool.handle_ < 0) {
         ec = last_error();
         return std::nullopt;

@@ -1,5 +1,6 @@
 // Whole-file reading, creation and replacement with POSIX calls, so every failure keeps its
 // error number and a replacement is flushed to disk before it takes the old file's place.
+#include "platform/detail/links.hpp"
 #include "platform/detail/posix_io.hpp"
 #include "platform/whole_file.hpp"
 
@@ -15,13 +16,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// As many link hops as the kernel follows before it reports a loop.
-constexpr int max_link_hops = 40;
 // Attempts at a fresh temporary name before giving up.
 constexpr int max_temporary_attempts = 16;
 constexpr std::size_t read_chunk_bytes = std::size_t{16} * 1024;
 constexpr mode_t new_file_mode = 0666; // narrowed by the process umask, as for any new file
 
+using detail::follow_links;
 using detail::last_error;
 using detail::write_all;
 
@@ -65,23 +65,6 @@ std::error_code write_flush_close(Descriptor& file, std::string_view bytes) noex
         return last_error();
     }
     return file.close();
-}
-
-/// The path a chain of symbolic links ends at; relative links count from their own folder.
-/// A loop is left for the following open to report.
-fs::path follow_links(fs::path path) {
-    for (int hop = 0; hop < max_link_hops; ++hop) {
-        std::error_code ec;
-        if (!fs::is_symlink(fs::symlink_status(path, ec)) || ec) {
-            return path;
-        }
-        fs::path target = fs::read_symlink(path, ec);
-        if (ec) {
-            return path;
-        }
-        path = target.is_absolute() ? std::move(target) : path.parent_path() / target;
-    }
-    return path;
 }
 
 fs::path folder_of(const fs::path& path) {

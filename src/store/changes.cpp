@@ -1,6 +1,7 @@
 // Folder creation and deletion, file deletion and the publication of uploads.
 #include "store/changes.hpp"
 
+#include "platform/entry_names.hpp"
 #include "store/listing.hpp"
 #include "store/naming.hpp"
 
@@ -26,6 +27,10 @@ CreateFolderOutcome create_folder(const fs::path& root, std::string_view request
     auto cleaned = clean_folder_name(requested);
     if (cleaned.empty()) {
         return {FolderCreation::invalid_name, {}};
+    }
+    // Before looking: on Windows "nul" would find the device and call it an existing folder.
+    if (!platform::system_keeps_name(cleaned)) {
+        return {FolderCreation::failed, {}};
     }
     const auto folder = root / path_from_utf8(cleaned);
     std::error_code ec;
@@ -98,6 +103,10 @@ std::optional<std::string> PublishTarget::publish(platform::SpoolFile& spool,
                                                   std::string_view cleaned, std::int64_t seconds) {
     if (seconds < 0) {
         return std::nullopt; // a clock before 1970 cannot name the file
+    }
+    // The seconds in front never make a name storable or not: one check serves every attempt.
+    if (!platform::system_keeps_name(stored_name(seconds, cleaned))) {
+        return std::nullopt;
     }
     const std::int64_t window_end = seconds + stored_name_attempts;
     auto& next = next_second_.try_emplace(std::string(cleaned), seconds).first->second;

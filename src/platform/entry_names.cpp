@@ -1,0 +1,49 @@
+// The Windows rule for names, as plain text logic.
+#include "platform/entry_names.hpp"
+
+#include "text/ascii.hpp"
+
+#include <algorithm>
+#include <array>
+
+namespace caravell::platform {
+namespace {
+
+constexpr std::string_view refused_characters = "<>:\"/\\|?*";
+
+using namespace std::string_view_literals;
+constexpr std::array device_names = {
+    "con"sv, "prn"sv, "aux"sv, "nul"sv, "com1"sv, "com2"sv, "com3"sv, "com4"sv, "com5"sv, "com6"sv,
+    "com7"sv, "com8"sv, "com9"sv, "lpt1"sv, "lpt2"sv, "lpt3"sv, "lpt4"sv, "lpt5"sv, "lpt6"sv,
+    "lpt7"sv, "lpt8"sv, "lpt9"sv, "conin$"sv, "conout$"sv,
+    // COM and LPT with superscript one, two and three
+    "com\xC2\xB9"sv, "com\xC2\xB2"sv, "com\xC2\xB3"sv, "lpt\xC2\xB9"sv, "lpt\xC2\xB2"sv,
+    "lpt\xC2\xB3"sv};
+
+bool names_a_device(std::string_view name) {
+    // "nul.txt" and "NUL .tar.gz" name the device as well: the part before the first dot counts,
+    // without the spaces that end it.
+    auto stem = name.substr(0, name.find('.'));
+    while (!stem.empty() && stem.back() == ' ') {
+        stem.remove_suffix(1);
+    }
+    return std::any_of(device_names.begin(), device_names.end(),
+                       [stem](std::string_view device) { return text::iequals(stem, device); });
+}
+
+} // namespace
+
+bool windows_keeps_name(std::string_view name) noexcept {
+    if (name.empty() || name.back() == '.' || name.back() == ' ') {
+        return false;
+    }
+    for (const char c : name) {
+        if (static_cast<unsigned char>(c) < 0x20 ||
+            refused_characters.find(c) != std::string_view::npos) {
+            return false;
+        }
+    }
+    return !names_a_device(name);
+}
+
+} // namespace caravell::platform

@@ -1,0 +1,19 @@
+// Which file and folder names a system stores exactly as given.
+#pragma once
+
+#include <string_view>
+
+namespace caravell::platform {
+
+/// Whether Windows keeps `name` (UTF-8, one path component) as given: false for the empty name,
+/// the device names (CON, PRN, AUX, NUL, COM1-9, LPT1-9, the same with superscript digits,
+/// CONIN$, CONOUT$; in any case, alone or before an extension), the characters < > : " / \ | ? *
+/// and control characters, and a trailing dot or space (which Windows drops, turning the name
+/// into another). On every system, so that the rule is tested everywhere.
+bool windows_keeps_name(std::string_view name) noexcept;
+
+/// Whether this system stores `name` as the name of a new file or folder exactly as given, so
+/// that it never reaches a device, never becomes another name and can be read back.
+bool system_keeps_name(std::string_view name) noexcept;
+
+} // namespace caravell::platform

@@ -1,0 +1,47 @@
+// FileLock on Windows: LockFileEx on a handle of the lock file.
+#include "platform/detail/windows_io.hpp"
+#include "platform/file_lock.hpp"
+
+#include <utility>
+
+namespace caravell::platform {
+
+FileLock::FileLock(FileLock&& other) noexcept
+    : handle_(std::exchange(other.handle_, no_native_file)) {}
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+    if (this != &other) {
+        if (handle_ != no_native_file) {
+            ::CloseHandle(handle_); // closing the handle releases the lock
+        }
+        handle_ = std::exchange(other.handle_, no_native_file);
+    }
+    return *this;
+}
+
+FileLock::~FileLock() {
+    if (handle_ != no_native_file) {
+        ::CloseHandle(handle_);
+    }
+}
+
+std::optional<FileLock> FileLock::acquire(const std::filesystem::path& path, std::error_code& ec) {
+    ec.clear();
+    FileLock lock;
+    lock.handle_ =
+        detail::opened_or_none(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                             nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (lock.handle_ == no_native_file) {
+        ec = detail::last_error();
+        return std::nullopt;
+    }
+    OVERLAPPED whole_file{};
+    if (!::LockFileEx(lock.handle_, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole_file)) {
+        ec = detail::last_error();
+        return std::nullopt;
+    }
+    return lock;
+}
+
+} // namespace caravell::platform

@@ -1,0 +1,56 @@
+// send_file_some on Windows: positional reads into a bounded buffer and non-blocking sends.
+// TransmitFile would block the worker or need overlapped completion on the socket, which the
+// non-blocking send loop of the server does not use.
+#include "platform/detail/windows_io.hpp"
+#include "platform/send_file.hpp"
+
+#include <algorithm>
+#include <array>
+#include <winsock2.h>
+
+namespace caravell::platform {
+namespace {
+
+constexpr std::size_t read_chunk_bytes = 64 * 1024;
+
+SendResult send_bytes(NativeSocket socket, const char* data, std::size_t size) noexcept {
+    const int sent = ::send(socket, data, static_cast<int>(size), 0);
+    if (sent >= 0) {
+        return {static_cast<std::size_t>(sent), false, {}};
+    }
+    const int code = ::WSAGetLastError();
+    if (code == WSAEWOULDBLOCK) {
+        return {0, true, {}};
+    }
+    return {0, false, std::error_code(code, std::system_category())};
+}
+
+} // namespace
+
+SendResult send_file_some(NativeSocket socket, const ReadOnlyFile& file, std::uint64_t offset,
+                          std::size_t count) noexcept {
+    // One buffer per worker thread: the bytes read but not sent are read again next time.
+    thread_local std::array<char, read_chunk_bytes> buffer;
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD read = 0;
+    const auto wanted = static_cast<DWORD>(std::min(count, buffer.size()));
+    if (!::ReadFile(file.native_handle(), buffer.data(), wanted, &read, &at)) {
+        const DWORD code = ::GetLastError();
+        if (code == ERROR_HANDLE_EOF) {
+            return {0, false, {}};
+        }
+        return {0, false, detail::windows_error(code)};
+    }
+    if (read == 0) {
+        return {0, false, {}};
+    }
+    return send_bytes(socket, buffer.data(), read);
+}
+
+SendResult send_some_before_file(NativeSocket socket, std::span<const char> bytes) noexcept {
+    return send_bytes(socket, bytes.data(), bytes.size());
+}
+
+} // namespace caravell::platform
