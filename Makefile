@@ -1,6 +1,6 @@
 # The canonical commands. `make run` and `make test` install what is missing first.
 .PHONY: deps run format-check tidy check test test-release test-asan test-tsan fuzz fuzz-short \
-        bench clean
+        windows test-windows bench clean
 
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
@@ -55,6 +55,18 @@ fuzz: deps
 	cmake --preset fuzz >/dev/null
 	cmake --build --preset fuzz -j $(JOBS) --target fuzzers
 	scripts/run-fuzzers $(FUZZ_SECONDS)
+
+# caravell.exe cross-built with mingw-w64, and the zip a Windows user unpacks (build/windows/).
+windows:
+	@scripts/install-deps --windows
+	cmake --preset windows-release >/dev/null
+	cmake --build --preset windows-release -j $(JOBS) --target caravell
+	scripts/pack-windows build/windows-release
+
+# The unit tests and the black-box suite run against the Windows build under Wine.
+test-windows: windows
+	cmake --build --preset windows-release -j $(JOBS)
+	scripts/test-windows
 
 bench: deps
 	bench/run
