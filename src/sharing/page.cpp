@@ -8,6 +8,7 @@
 #include "sharing/asset_types.hpp"
 #include "sharing/expiry.hpp"
 #include "store/labels.hpp"
+#include "store/naming.hpp"
 #include "text/ascii.hpp"
 #include "text/unicode.hpp"
 
@@ -69,7 +70,7 @@ void replace_all(std::string& text, std::string_view placeholder, std::string_vi
 /// The file for an asset path, when it stays inside the web folder.
 std::optional<std::filesystem::path> inside_web_dir(const std::filesystem::path& web_dir,
                                                     std::string_view asset_path) {
-    const auto relative = std::filesystem::path(std::string(asset_path)).lexically_normal();
+    const auto relative = store::path_from_utf8(asset_path).lexically_normal();
     if (relative.is_absolute() || relative.has_root_name() || relative.empty()) {
         return std::nullopt;
     }
