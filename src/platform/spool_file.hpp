@@ -8,9 +8,13 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <system_error>
 
 namespace caravell::platform {
+
+/// How the names of files in a spool folder start that a later run may remove.
+inline constexpr std::string_view spool_leftover_prefix = "spool-";
 
 /// An unnamed (or privately named) file in a spool folder. Discarded on destruction unless
 /// published. Move-only.

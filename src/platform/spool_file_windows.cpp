@@ -8,12 +8,6 @@
 #include <utility>
 
 namespace caravell::platform {
-namespace {
-
-constexpr std::string_view named_spool_prefix = "spool-";
-
-} // namespace
-
 SpoolFile::SpoolFile(SpoolFile&& other) noexcept
     : handle_(std::exchange(other.handle_, no_native_file)),
       named_path_(std::move(other.named_path_)) {
@@ -58,7 +52,7 @@ std::optional<SpoolFile> SpoolFile::create_in(const std::filesystem::path& spool
     std::filesystem::create_directories(spool_dir, ec);
     ec.clear();
     SpoolFile spool;
-    auto named = spool_dir / unique_file_name(named_spool_prefix);
+    auto named = spool_dir / unique_file_name(spool_leftover_prefix);
     // Readers may look and the file may be deleted while it is written, as on POSIX systems.
     spool.handle_ = detail::opened_or_none(
         ::CreateFileW(named.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
@@ -102,7 +96,8 @@ void SpoolFile::remove_leftovers(const std::filesystem::path& spool_dir) noexcep
     std::error_code ec;
     std::filesystem::directory_iterator it(spool_dir, ec);
     for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-        if (it->path().filename().wstring().starts_with(L"spool-")) {
+        const auto name = detail::utf8_from_wide(it->path().filename().native());
+        if (name.starts_with(spool_leftover_prefix)) {
             std::error_code ignored;
             std::filesystem::remove(it->path(), ignored);
         }

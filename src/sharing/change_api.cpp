@@ -163,7 +163,7 @@ bool is_cross_origin(const http::Request& request) {
 } // namespace
 
 fs::path spool_dir_of(const ShareContext& context) {
-    return context.base_dir / ".caravell-spool";
+    return store::spool_folder_of(context.upload_dir);
 }
 
 asio::awaitable<Answer> handle_api_post(std::shared_ptr<const ShareContext> context,

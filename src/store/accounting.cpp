@@ -1,7 +1,9 @@
 // Store size, storage figures and the expiry sweep over the store tree.
 #include "store/accounting.hpp"
 
+#include "platform/remove_file.hpp"
 #include "store/listing.hpp"
+#include "store/naming.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -138,7 +140,7 @@ void sweep_expired_files(const fs::path& root, std::int64_t expiry_seconds,
                     continue;
                 }
                 // A lost race with another sweep or a delete is fine.
-                fs::remove(entry.path, ec);
+                platform::remove_file(entry.path, spool_folder_of(root));
             }
         }
     } catch (...) {

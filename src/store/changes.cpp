@@ -2,6 +2,7 @@
 #include "store/changes.hpp"
 
 #include "platform/entry_names.hpp"
+#include "platform/remove_file.hpp"
 #include "store/listing.hpp"
 #include "store/naming.hpp"
 
@@ -57,7 +58,8 @@ FolderDeletion delete_folder(const fs::path& root, std::string_view requested) {
     if (const auto entries = list_entries(folder)) {
         for (const auto& entry : *entries) {
             if (is_regular_file_following_links(entry.path)) {
-                fs::remove(entry.path, ec); // a file that stays makes the folder's removal fail
+                // A file that stays makes the folder's removal fail below.
+                platform::remove_file(entry.path, spool_folder_of(root));
             }
         }
     }
@@ -76,7 +78,7 @@ bool delete_file(const fs::path& root, std::string_view folder, std::string_view
     const auto path = resolve_target_folder(root, folder) / path_from_utf8(*name);
     std::error_code ec;
     const auto status = fs::symlink_status(path, ec);
-    return !ec && !fs::is_directory(status) && fs::remove(path, ec) && !ec;
+    return !ec && !fs::is_directory(status) && !platform::remove_file(path, spool_folder_of(root));
 }
 
 DeleteAllOutcome delete_all_files(const fs::path& root, std::string_view folder) {
@@ -89,8 +91,7 @@ DeleteAllOutcome delete_all_files(const fs::path& root, std::string_view folder)
         if (!is_regular_file_following_links(entry.path)) {
             continue;
         }
-        std::error_code ec;
-        if (fs::remove(entry.path, ec) && !ec) {
+        if (!platform::remove_file(entry.path, spool_folder_of(root))) {
             ++outcome.deleted;
         } else {
             outcome.failed.push_back(entry.name);

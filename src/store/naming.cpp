@@ -158,6 +158,10 @@ std::string stored_name(std::int64_t seconds, std::string_view cleaned) {
     return name;
 }
 
+std::filesystem::path spool_folder_of(const std::filesystem::path& root) {
+    return root.parent_path() / ".caravell-spool";
+}
+
 std::filesystem::path path_from_utf8(std::string_view utf8) {
 #if defined(_WIN32)
     return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));

@@ -42,6 +42,10 @@ std::string original_name_of(std::string_view stored);
 /// time, never from its name.
 std::string stored_name(std::int64_t seconds, std::string_view cleaned);
 
+/// The spool folder of the store at `root`: uploads arrive there, and on Windows deleted files
+/// pass through it. Beside the store, so that both lie on one volume.
+std::filesystem::path spool_folder_of(const std::filesystem::path& root);
+
 /// `utf8` as a path on every platform (Windows' narrow paths are not UTF-8).
 std::filesystem::path path_from_utf8(std::string_view utf8);
 
