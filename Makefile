@@ -31,7 +31,7 @@ check: deps format-check
 	ctest --preset debug -j $(JOBS) --label-exclude 'browser'
 
 # What CI runs: every suite, the sanitizer builds and a short run of each fuzzer.
-test: deps format-check test-release test-asan test-tsan fuzz-short
+test: deps format-check test-release test-asan test-tsan fuzz-short test-windows
 
 test-release:
 	cmake --preset release >/dev/null
