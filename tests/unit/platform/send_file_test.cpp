@@ -41,15 +41,20 @@ public:
 
     int sender() const { return sender_; }
 
-    /// Reads what has arrived (at least one byte, waiting for it) and appends it to `out`.
-    void receive_some(std::string& out) const {
+    /// Reads what has arrived (waiting for at least one byte) and appends it to `out`; false
+    /// once the sender has finished and everything is read.
+    bool receive_some(std::string& out) const {
         std::array<char, 4096> buffer{};
         const auto got = ::read(receiver_, buffer.data(), buffer.size());
-        if (got <= 0) {
-            throw std::runtime_error("the receiving end read nothing");
+        if (got < 0) {
+            throw std::system_error(errno, std::generic_category(), "read");
         }
         out.append(buffer.data(), static_cast<std::size_t>(got));
+        return got > 0;
     }
+
+    /// Ends the sending direction, so the receiver sees the end after the last byte.
+    void finish_sending() const { ::shutdown(sender_, SHUT_WR); }
 
     void close_receiver() {
         if (receiver_ >= 0) {
@@ -104,12 +109,12 @@ TEST(SendFileSome, PartialSendsDeliverTheHeadAndExactlyTheRange) {
         done += result.sent;
     }
     ASSERT_GT(full_buffers, 0) << "the socket buffer never filled: no partial send was tried";
-    while (received.size() < head.size() + length) {
-        sockets.receive_some(received);
+    sockets.finish_sending();
+    while (sockets.receive_some(received)) {
     }
     EXPECT_EQ(received.substr(0, head.size()), head);
     EXPECT_TRUE(received.substr(head.size()) == bytes.substr(offset, length))
-        << "the body differs from the range";
+        << "the body differs from the range; " << received.size() << " bytes arrived";
 }
 
 TEST(SendFileSome, EndOfFileAndAGonePeerAreToldApart) {
