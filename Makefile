@@ -1,6 +1,6 @@
 # The canonical commands. `make run` and `make test` install what is missing first.
-.PHONY: deps run format-check tidy check test test-release test-asan test-tsan fuzz fuzz-short \
-        windows test-windows bench clean
+.PHONY: deps run format-check tidy check test test-release test-asan test-tsan test-portable \
+        fuzz fuzz-short windows test-windows bench clean
 
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
@@ -31,7 +31,7 @@ check: deps format-check
 	ctest --preset debug -j $(JOBS) --label-exclude 'browser'
 
 # What CI runs: every suite, the sanitizer builds and a short run of each fuzzer.
-test: deps format-check test-release test-asan test-tsan fuzz-short test-windows
+test: deps format-check test-release test-asan test-tsan test-portable fuzz-short test-windows
 
 test-release:
 	cmake --preset release >/dev/null
@@ -47,6 +47,12 @@ test-tsan:
 	cmake --preset tsan >/dev/null
 	cmake --build --preset tsan -j $(JOBS)
 	ctest --preset tsan
+
+# The generic POSIX calls (what macOS and the BSDs get) in place of the Linux-only ones.
+test-portable: deps
+	cmake --preset portable >/dev/null
+	cmake --build --preset portable -j $(JOBS)
+	ctest --preset portable -j $(JOBS)
 
 fuzz-short:
 	$(MAKE) fuzz FUZZ_SECONDS=20

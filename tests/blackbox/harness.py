@@ -247,12 +247,13 @@ class Caravell:
             return []
         return self.opener_log.read_text().splitlines()
 
-    def start(self, cwd=None, expect_banner=True):
-        """Starts the program. Two programs started at once may both find the same launcher
+    def start(self, cwd=None, expect_banner=True, command=None, search_folder=None):
+        """Starts the program, run as `command` (its argv[0]; the full path by default) with
+        `search_folder` first on PATH when given. Two programs started at once may both find the same launcher
         port free; the one that then fails to bind it is started again, after a pause of
         random length so that two tests in step do not collide again."""
         for _ in range(START_ATTEMPTS):
-            self.spawn(cwd)
+            self.spawn(cwd, command, search_folder)
             if not expect_banner:
                 return self
             self.banner = [self.process.stdout.readline().rstrip("\n") for _ in range(2)]
@@ -271,9 +272,10 @@ class Caravell:
         raise AssertionError(f"the launcher could not bind a port in {START_ATTEMPTS} attempts; "
                              f"the last: {last_failure}")
 
-    def spawn(self, cwd=None):
+    def spawn(self, cwd=None, command=None, search_folder=None):
         environment = dict(os.environ)
-        environment["PATH"] = f"{self.bin_dir}:{environment.get('PATH', '')}"
+        folders = [str(self.bin_dir)] + ([str(search_folder)] if search_folder else [])
+        environment["PATH"] = ":".join(folders + [environment.get("PATH", "")])
         limit = self.descriptor_limit
 
         def lower_descriptor_limit():
@@ -282,7 +284,7 @@ class Caravell:
             resource.setrlimit(resource.RLIMIT_NOFILE, (value, value))
 
         self.process = subprocess.Popen(
-            [str(self.binary)],
+            [command or str(self.binary)],
             cwd=cwd or self.folder,
             env=environment,
             stdin=subprocess.DEVNULL,

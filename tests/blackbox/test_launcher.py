@@ -82,13 +82,25 @@ class LauncherStartup(CaravellTestCase):
         self.assertEqual(program.process.wait(timeout=15), 0)
 
     def test_started_elsewhere_it_uses_its_own_folder(self):
-        program = self.prepared(config={"port": 9123})
-        with tempfile.TemporaryDirectory() as elsewhere:
-            program.start(cwd=elsewhere)
-            config = program.get_json("/api/config")
-            self.assertEqual(config["port"], 9123)
-            self.assertFalse(os.path.exists(os.path.join(elsewhere, "uploads")))
-        self.assertTrue(program.uploads.is_dir(), "the store root is created at start")
+        # However the shell found the program, its folder is where the file lives; where the
+        # system cannot tell that, argv[0] is all there is to follow.
+        for way in ("full path", "path from elsewhere", "name on PATH", "link elsewhere"):
+            with self.subTest(way), tempfile.TemporaryDirectory() as elsewhere:
+                program = self.prepared(config={"port": 9123})
+                link = os.path.join(elsewhere, "caravell-link")
+                os.symlink(program.binary, link)
+                command, search_folder = {
+                    "full path": (str(program.binary), None),
+                    "path from elsewhere": (os.path.relpath(program.binary, elsewhere), None),
+                    "name on PATH": ("caravell", program.folder),
+                    "link elsewhere": ("./caravell-link", None),
+                }[way]
+                program.start(cwd=elsewhere, command=command, search_folder=search_folder)
+                config = program.get_json("/api/config")
+                self.assertEqual(config["port"], 9123)
+                self.assertFalse(os.path.exists(os.path.join(elsewhere, "uploads")))
+                self.assertTrue(program.uploads.is_dir(), "the store root is created at start")
+                program.close()
 
 
 class OpeningTheSharingPage(CaravellTestCase):
