@@ -303,12 +303,11 @@ class Caravell:
 
     def __init__(self, config=None, with_web=True, web_config=None, descriptor_limit=None):
         """`descriptor_limit`: the soft and hard limit on open descriptors the program is
-        started under (its own, the test's stay as they are); None keeps the test's."""
+        started under (its own, the test's stay as they are); None keeps the test's. Windows
+        has no such limit on handles, so the Windows build runs without one (Wine itself needs
+        a descriptor for each handle)."""
         if not BINARY.is_file():
             raise unittest.SkipTest("CARAVELL_BINARY does not name the built program")
-        if descriptor_limit is not None and WINDOWS:
-            raise unittest.SkipTest("Linux only: the descriptor limit is set with setrlimit on "
-                                    "the child; Windows sockets have no such limit")
         self.folder = Path(tempfile.mkdtemp(prefix="caravell-test-"))
         self.binary = self.folder / BINARY.name
         shutil.copy2(BINARY, self.binary)
@@ -323,7 +322,7 @@ class Caravell:
         self.bin_dir = self.folder / "fake-bin"
         self.bin_dir.mkdir()
         self.set_opener_exit_status(0)
-        self.descriptor_limit = descriptor_limit
+        self.descriptor_limit = None if WINDOWS else descriptor_limit
         self.process = None
         self.port = None
         self.banner = []

@@ -21,13 +21,15 @@ from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
 # Started first so that they do not end the run alone.
-LONG_MODULES = ["test_soak", "test_slow_clients", "test_faults", "test_hardening",
+LONG_MODULES = ["test_soak", "test_faults", "test_hardening",
                 "test_lifecycle", "test_uploads", "test_query_api"]
-# Take every launcher port for a moment, so they run when nothing else does.
-SERIAL_MODULES = ["test_launcher_ports"]
+# Run when nothing else does: one takes every launcher port for a moment; the other holds
+# 500 connections that each send a byte at a time, which under Wine passes through one
+# wineserver that the other modules would starve.
+SERIAL_MODULES = ["test_slow_clients", "test_launcher_ports"]
 SUMMARY = re.compile(r"^Ran (\d+) tests? in ", re.M)
 SKIP_COUNT = re.compile(r"^(?:OK|FAILED) \(.*?skipped=(\d+)", re.M)
-SKIP_LINE = re.compile(r"^(test_\w+) \(([\w.]+)\)[^\n]* \.\.\. skipped '(.*)'$", re.M)
+SKIP_LINE = re.compile(r"^(test_\w+) \(([\w.]+)\)[^\n]* \.\.\. skipped (['\"])(.*)\3$", re.M)
 
 
 def worker_prefixes(count):
@@ -44,7 +46,7 @@ def worker_prefixes(count):
         shutil.copytree(base, copy, symlinks=True)
         # A server that stays up between the tests' programs: each start is then quicker.
         subprocess.run(["wineserver", "--persistent"], env={**os.environ, "WINEPREFIX": copy},
-                       check=True)
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
         prefixes.append(copy)
     return prefixes
 
@@ -125,7 +127,7 @@ def main():
         status, output, _ = results[module]
         ran += sum(int(count) for count in SUMMARY.findall(output))
         skipped += sum(int(count) for count in SKIP_COUNT.findall(output))
-        reasons += [f"  {where}: {reason}" for _, where, reason in SKIP_LINE.findall(output)]
+        reasons += [f"  {where}: {reason}" for _, where, _, reason in SKIP_LINE.findall(output)]
     failed = [m for m in modules if results[m][0] != 0]
     print(f"\n{ran} tests in {len(modules)} modules: {ran - skipped} ran, {skipped} skipped, "
           f"{len(failed)} modules failed {failed if failed else ''}")

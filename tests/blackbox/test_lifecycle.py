@@ -191,6 +191,9 @@ class NothingLeftBehind(CaravellTestCase):
             self.assertEqual(request(port, "GET", "/api?action=storage").status, 200)
             program.post_json("/api/stop")
 
+        # The start-up opening of the launcher page is over first: under Wine its process holds
+        # the program's folder in the wineserver while it runs.
+        program.wait_for_opened(1)
         cycle()  # the first cycle may set up lasting things (the resolver, the spool folder)
         time.sleep(0.5)
         baseline = counts()
