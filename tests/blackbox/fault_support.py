@@ -11,7 +11,8 @@ import time
 import unittest
 from pathlib import Path
 
-from harness import WAIT_FACTOR, WINDOWS, CaravellTestCase, held_descriptors, request, tcp_socket_inodes
+from harness import (WAIT_FACTOR, WINDOWS, CaravellTestCase, held_descriptors, request,
+                     tcp_socket_inodes)
 from multipart_support import BOUNDARY, content_type
 
 MIB = 1024 * 1024

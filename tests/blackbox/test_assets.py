@@ -4,8 +4,8 @@ import os
 import time
 import unittest
 
-from harness import (MTIME_STEP_NS, NAMES_IGNORE_CASE, CaravellTestCase, raw_head, request, send_raw,
-                     system_holds)
+from harness import (MTIME_STEP_NS, NAMES_IGNORE_CASE, CaravellTestCase, raw_head, request,
+                     send_raw, system_holds)
 from sharing_support import (FIXED_MTIME_NS, etag_of, get, last_modified_of,
                              restart_with_config, set_mtime, start_sharing_server, write_file)
 
@@ -99,7 +99,8 @@ class AssetRules(CaravellTestCase):
         answer = get(self.port, "/%2e%2e/b.png")
         self.assertEqual((answer.status, answer.body), (200, b"inside the literal folder"))
         # Another folder, unless the system's names ignore case.
-        self.assertEqual(get(self.port, "/%2E%2E/b.png").status, 200 if NAMES_IGNORE_CASE else 404)
+        other_case = get(self.port, "/%2E%2E/b.png").status
+        self.assertEqual(other_case, 200 if NAMES_IGNORE_CASE else 404)
         self.assertEqual(get(self.port, "/a%2fb.png").status, 404)
 
     def test_the_method_is_not_looked_at(self):
