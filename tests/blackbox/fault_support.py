@@ -11,7 +11,8 @@ import time
 import unittest
 from pathlib import Path
 
-from harness import CaravellTestCase, request
+from harness import (WAIT_FACTOR, WINDOWS, CaravellTestCase, held_descriptors, request,
+                     tcp_socket_inodes)
 from multipart_support import BOUNDARY, content_type
 
 MIB = 1024 * 1024
@@ -39,14 +40,8 @@ def peak_resident_bytes(pid):
 
 
 def descriptor_targets(pid):
-    """What each open descriptor of `pid` points at."""
-    targets = []
-    for fd in os.listdir(f"/proc/{pid}/fd"):
-        try:
-            targets.append(os.readlink(f"/proc/{pid}/fd/{fd}"))
-        except OSError:
-            continue  # closed in the meantime
-    return targets
+    """What each open descriptor of `pid` points at (under Wine, its wineserver's as well)."""
+    return held_descriptors(pid)
 
 
 def descriptors_under(pid, folder):
@@ -56,7 +51,10 @@ def descriptors_under(pid, folder):
 
 
 def socket_count(pid):
-    return sum(1 for t in descriptor_targets(pid) if t.startswith("socket:"))
+    """TCP sockets `pid` holds, each counted once (under Wine the program and its wineserver
+    may both hold one)."""
+    sockets = {t[8:-1] for t in descriptor_targets(pid) if t.startswith("socket:[")}
+    return len(sockets & tcp_socket_inodes())
 
 
 def spool_leftovers(program):
@@ -74,7 +72,7 @@ def store_tree(program):
 
 def wait_until(condition, deadline_seconds, step=0.05):
     """Polls `condition` until it is true or the deadline passes; gives its last value."""
-    end = time.monotonic() + deadline_seconds
+    end = time.monotonic() + deadline_seconds * WAIT_FACTOR
     while True:
         value = condition()
         if value or time.monotonic() >= end:
@@ -123,6 +121,10 @@ class SmallDisk:
 
 def make_immutable(test, path):
     """chattr +i on `path` until the test ends; skips the test when chattr cannot do it."""
+    if WINDOWS:
+        # Wine removes a file when its last handle closes and cannot report a refusal then.
+        raise unittest.SkipTest("Linux only: chattr +i is a Linux flag, and Wine reports a "
+                                "delete as done before the file system refuses it")
     try:
         result = subprocess.run(["chattr", "+i", str(path)], capture_output=True, text=True)
     except FileNotFoundError:

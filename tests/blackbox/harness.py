@@ -7,6 +7,7 @@ import os
 import random
 import re
 import resource
+import shlex
 import shutil
 import signal
 import socket
@@ -19,6 +20,9 @@ from pathlib import Path
 
 BINARY = Path(os.environ.get("CARAVELL_BINARY", "")).resolve()
 SANITIZED = bool(os.environ.get("CARAVELL_SANITIZED"))
+# The Windows build (caravell.exe) runs under the command CARAVELL_LAUNCH names, e.g. "wine".
+WINDOWS = BINARY.suffix.lower() == ".exe"
+LAUNCH = shlex.split(os.environ.get("CARAVELL_LAUNCH", "wine" if WINDOWS else ""))
 BANNER = re.compile(r"^Caravell Launcher running at http://127\.0\.0\.1:(\d+)/$")
 REQUEST_TIMEOUT = 30
 # Starts tried before a launcher that keeps losing its port to other tests counts as failed.
@@ -161,6 +165,55 @@ def hold_port(port, host="127.0.0.1"):
     return holder
 
 
+# Under Wine one wineserver process carries every socket and file operation of the program,
+# so on a busy machine things the tests wait for take longer: waits are stretched, never
+# assertions on times.
+WAIT_FACTOR = 3 if WINDOWS else 1
+# Windows keeps file times in 100-nanosecond ticks: a finer change does not reach the program.
+MTIME_STEP_NS = 100 if WINDOWS else 1
+# Windows names files without regard to case: "A.txt" and "a.txt" are one file there.
+NAMES_IGNORE_CASE = WINDOWS
+# Names Windows refuses: its reserved characters, control characters, a trailing dot or space,
+# and the device names with or without an extension. On Linux a store may hold them.
+WINDOWS_REFUSED_NAME = re.compile(
+    r'[<>:"|?*\\\x00-\x1f]|[. ]$|^(CON|PRN|AUX|NUL|COM[1-9\u00b9\u00b2\u00b3]'
+    r'|LPT[1-9\u00b9\u00b2\u00b3])( *\..*)?$', re.IGNORECASE)
+
+
+def system_holds(name):
+    """Whether the file system of the program's system can hold `name`: a fixture that puts
+    such a name into the store from outside cannot arise for the Windows build (its own table
+    tests how it refuses them)."""
+    return not (WINDOWS and WINDOWS_REFUSED_NAME.search(name))
+
+
+def listing_order(folder):
+    """The names in `folder` in the order the program's system lists them. Windows lists a
+    folder in name order (NTFS keeps it sorted; Wine sorts what it reads)."""
+    names = os.listdir(folder)
+    return sorted(names) if WINDOWS else names
+
+
+def symlink_seen_by_program(target, link):
+    """Makes a symbolic link the program is to meet and leave alone. Wine shows the host's
+    links as the files they point to (it has no reparse points), so the Windows build is given
+    none; returns whether the link was made."""
+    if WINDOWS:
+        return False
+    os.symlink(target, link)
+    return True
+
+
+def linux_only(reason):
+    """Skips a test or class against the Windows build: `reason` names what only Linux has."""
+    return unittest.skipIf(WINDOWS, f"Linux only: {reason}")
+
+
+def windows_only(reason):
+    """Runs a test or class only against the Windows build; `reason` says why."""
+    return unittest.skipUnless(WINDOWS, f"Windows only: {reason}")
+
+
 class ProgramEnded(AssertionError):
     """The program exited while it was expected to serve."""
 
@@ -179,17 +232,70 @@ def listening_inodes(port):
     return inodes
 
 
+def wine_server_pid():
+    """The wineserver of this run's Wine prefix, or None when none runs. Each wineserver works
+    in a folder named after the device and inode of its prefix."""
+    prefix = os.environ.get("WINEPREFIX") or os.path.expanduser("~/.wine")
+    try:
+        info = os.stat(prefix)
+    except OSError:
+        return None
+    wanted = f"server-{info.st_dev:x}-{info.st_ino:x}"
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                if os.path.basename(os.readlink(f"/proc/{entry}/cwd")) == wanted:
+                    return int(entry)
+            except OSError:
+                continue
+    return None
+
+
+def tcp_socket_inodes():
+    """Inodes of every TCP socket of this machine's network namespace."""
+    inodes = set()
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        with open(table) as rows:
+            next(rows)
+            inodes.update(row.split()[9] for row in rows)
+    return inodes
+
+
+def descriptor_links(pid):
+    """What each open descriptor of process `pid` points at ([] once it has ended)."""
+    try:
+        entries = os.listdir(f"/proc/{pid}/fd")
+    except OSError:
+        return []
+    targets = []
+    for entry in entries:
+        try:
+            targets.append(os.readlink(f"/proc/{pid}/fd/{entry}"))
+        except OSError:
+            continue  # closed in the meantime
+    return targets
+
+
+def held_descriptors(pid):
+    """What each descriptor holding a resource of process `pid` points at. Under Wine the
+    wineserver of the prefix holds the program's sockets and open files (the program has
+    copies of some), so those of its descriptors count too: its TCP sockets and the files in
+    the tests' folders, which one program per prefix at a time keeps the program's. (Its
+    pipes and libraries serve Wine's own processes as well, which come and go.)"""
+    targets = descriptor_links(pid)
+    server = wine_server_pid() if WINDOWS else None
+    if server is not None:
+        tcp = tcp_socket_inodes()
+        tests_folders = os.path.join(tempfile.gettempdir(), "caravell-")
+        targets += [t for t in descriptor_links(server)
+                    if t.startswith(tests_folders) or
+                    (t.startswith("socket:[") and t[8:-1] in tcp)]
+    return targets
+
+
 def listening_sockets(pid):
     """Inodes of the sockets that process `pid` holds open."""
-    inodes = set()
-    for entry in os.listdir(f"/proc/{pid}/fd"):
-        try:
-            target = os.readlink(f"/proc/{pid}/fd/{entry}")
-        except OSError:
-            continue
-        if target.startswith("socket:["):
-            inodes.add(target[8:-1])
-    return inodes
+    return {target[8:-1] for target in held_descriptors(pid) if target.startswith("socket:[")}
 
 
 class Caravell:
@@ -197,11 +303,13 @@ class Caravell:
 
     def __init__(self, config=None, with_web=True, web_config=None, descriptor_limit=None):
         """`descriptor_limit`: the soft and hard limit on open descriptors the program is
-        started under (its own, the test's stay as they are); None keeps the test's."""
+        started under (its own, the test's stay as they are); None keeps the test's. Windows
+        has no such limit on handles, so the Windows build runs without one (Wine itself needs
+        a descriptor for each handle)."""
         if not BINARY.is_file():
             raise unittest.SkipTest("CARAVELL_BINARY does not name the built program")
         self.folder = Path(tempfile.mkdtemp(prefix="caravell-test-"))
-        self.binary = self.folder / "caravell"
+        self.binary = self.folder / BINARY.name
         shutil.copy2(BINARY, self.binary)
         if with_web and (BINARY.parent / "web").is_dir():
             shutil.copytree(BINARY.parent / "web", self.folder / "web")
@@ -214,7 +322,7 @@ class Caravell:
         self.bin_dir = self.folder / "fake-bin"
         self.bin_dir.mkdir()
         self.set_opener_exit_status(0)
-        self.descriptor_limit = descriptor_limit
+        self.descriptor_limit = None if WINDOWS else descriptor_limit
         self.process = None
         self.port = None
         self.banner = []
@@ -247,11 +355,19 @@ class Caravell:
             return []
         return self.opener_log.read_text().splitlines()
 
+    def wait_for_opened(self, count, deadline_seconds=10):
+        """The opened URLs once there are `count` of them, or at the deadline. Windows hands a
+        URL over and returns before the opener has run, so it shows up a little later."""
+        end = time.monotonic() + deadline_seconds
+        while len(self.opened_urls()) < count and time.monotonic() < end:
+            time.sleep(0.05)
+        return self.opened_urls()
+
     def start(self, cwd=None, expect_banner=True, command=None, search_folder=None):
         """Starts the program, run as `command` (its argv[0]; the full path by default) with
-        `search_folder` first on PATH when given. Two programs started at once may both find the same launcher
-        port free; the one that then fails to bind it is started again, after a pause of
-        random length so that two tests in step do not collide again."""
+        `search_folder` first on PATH when given. Two programs started at once may both find
+        the same launcher port free; the one that then fails to bind it is started again, after
+        a pause of random length so that two tests in step do not collide again."""
         for _ in range(START_ATTEMPTS):
             self.spawn(cwd, command, search_folder)
             if not expect_banner:
@@ -284,7 +400,7 @@ class Caravell:
             resource.setrlimit(resource.RLIMIT_NOFILE, (value, value))
 
         self.process = subprocess.Popen(
-            [command or str(self.binary)],
+            LAUNCH + [command or str(self.binary)],
             cwd=cwd or self.folder,
             env=environment,
             stdin=subprocess.DEVNULL,
@@ -296,7 +412,7 @@ class Caravell:
 
     def wait_until_listening(self, port, deadline_seconds=15):
         """Waits until this program itself listens on `port` (not some other process)."""
-        end = time.monotonic() + deadline_seconds
+        end = time.monotonic() + deadline_seconds * WAIT_FACTOR
         while time.monotonic() < end:
             if self.process.poll() is not None:
                 raise ProgramEnded(f"program ended early: {self.process.stderr.read()}")

@@ -6,7 +6,7 @@ import os
 import unittest.mock
 from email.utils import formatdate
 
-from harness import free_port, request
+from harness import MTIME_STEP_NS, free_port, request
 
 # A fixed instant with a sub-second part, so entity tags carry non-zero nanoseconds.
 FIXED_MTIME_NS = 1_700_000_000_500_000_000
@@ -36,7 +36,8 @@ def write_file(path, data=b"", mtime=None):
 def etag_of(path):
     """The entity tag the program must send for `path`, computed from its own metadata."""
     info = os.stat(path)
-    seconds, nanoseconds = divmod(info.st_mtime_ns, 1_000_000_000)
+    seconds, nanoseconds = divmod(info.st_mtime_ns // MTIME_STEP_NS * MTIME_STEP_NS,
+                                  1_000_000_000)
     return f'"0:{info.st_size:x}:{seconds:x}:{nanoseconds:x}"'
 
 

@@ -4,7 +4,8 @@ import os
 import time
 import unittest
 
-from harness import CaravellTestCase, raw_head, request, send_raw
+from harness import (MTIME_STEP_NS, NAMES_IGNORE_CASE, CaravellTestCase, raw_head, request,
+                     send_raw, system_holds)
 from sharing_support import (FIXED_MTIME_NS, etag_of, get, last_modified_of,
                              restart_with_config, set_mtime, start_sharing_server, write_file)
 
@@ -97,7 +98,9 @@ class AssetRules(CaravellTestCase):
         write_file(self.web / "%2e%2e" / "b.png", "inside the literal folder")
         answer = get(self.port, "/%2e%2e/b.png")
         self.assertEqual((answer.status, answer.body), (200, b"inside the literal folder"))
-        self.assertEqual(get(self.port, "/%2E%2E/b.png").status, 404)
+        # Another folder, unless the system's names ignore case.
+        other_case = get(self.port, "/%2E%2E/b.png").status
+        self.assertEqual(other_case, 200 if NAMES_IGNORE_CASE else 404)
         self.assertEqual(get(self.port, "/a%2fb.png").status, 404)
 
     def test_the_method_is_not_looked_at(self):
@@ -130,6 +133,7 @@ class AssetRules(CaravellTestCase):
              "inline; filename=\"caf\u00e9.png\"; filename*=UTF-8''caf%C3%A9.png".encode(),
              b"accented"),
         ]
+        cases = [case for case in cases if system_holds(case[0][1:].decode())]
         for target, disposition, body in cases:
             with self.subTest(target):
                 answer = send_raw(self.port, raw_head(self.port, "GET", target))
@@ -170,9 +174,11 @@ class Validators(CaravellTestCase):
         self.assertEqual(answer.headers["etag"], '"0:400:6553f100:1dcd6500"')
         self.assertEqual(answer.headers["etag"], etag_of(self.file))
         self.assertEqual(answer.headers["last-modified"], "Tue, 14 Nov 2023 22:13:20 GMT")
-        # A change of the file changes the tag at once: nothing is cached.
-        set_mtime(self.file, ns=FIXED_MTIME_NS + 1)
-        self.assertEqual(get(self.port, "/data.png").headers["etag"], '"0:400:6553f100:1dcd6501"')
+        # A change of the file changes the tag at once: nothing is cached. The smallest change
+        # the file system records is enough.
+        set_mtime(self.file, ns=FIXED_MTIME_NS + MTIME_STEP_NS)
+        self.assertEqual(get(self.port, "/data.png").headers["etag"],
+                         f'"0:400:6553f100:{500_000_000 + MTIME_STEP_NS:x}"')
 
     def test_conditional_requests(self):
         tag = etag_of(self.file)

@@ -11,7 +11,7 @@ import unittest
 
 from fault_support import (FORM_TAIL, SharingTestCase, descriptor_targets, file_part_head,
                            socket_count, spool_leftovers, store_tree, upload_head, wait_until)
-from harness import SANITIZED, RawAnswer, read_until_closed, request
+from harness import SANITIZED, RawAnswer, linux_only, read_until_closed, request
 
 DESCRIPTOR_LIMIT = 512
 # The program keeps 128 descriptors for the launcher and itself, and counts two for each
@@ -73,6 +73,8 @@ def paced_upload(port, name, data, bytes_per_second, give_up_after):
         return "cut", read_until_closed(connection)
 
 
+@linux_only("the cap comes from the descriptor limit set with setrlimit on the program; "
+            "Windows has no limit on handles, so its build sets no cap")
 class ConnectionCap(SharingTestCase):
     def test_a_flood_is_refused_beyond_the_cap_while_the_launcher_answers(self):
         program, port = self.sharing(descriptor_limit=DESCRIPTOR_LIMIT)

@@ -9,7 +9,7 @@ import time
 import unittest
 
 from fault_support import FORM_TAIL, MIB, file_part_head, upload_head
-from harness import CaravellTestCase, RawAnswer, read_until_closed, request
+from harness import CaravellTestCase, RawAnswer, linux_only, read_until_closed, request
 from multipart_support import body_of, content_type, field, file, post_form
 from sharing_support import write_file
 
@@ -99,6 +99,8 @@ class PreviewSandbox(CaravellTestCase):
                                  sandboxed, answer.headers)
 
 
+@linux_only("Wine shows the host's symbolic links as the folders they point to "
+            "(it has no reparse points)")
 class SweepThroughLinks(CaravellTestCase):
     def test_the_sweep_never_deletes_through_a_linked_folder_outside_the_store(self):
         program, port = self.sharing(config={"file_expiration_hours": 1})

@@ -7,7 +7,7 @@ import urllib.parse
 import uuid
 
 from fault_support import SharingTestCase, spool_leftovers
-from harness import raw_head, request, send_raw
+from harness import raw_head, request, send_raw, system_holds
 from multipart_support import field, file, post_form, split_stored_name, stored_files
 from sharing_support import write_file
 
@@ -238,6 +238,7 @@ class HostileStoredNames(HostileInputTestCase):
         "1700000000_tab\t.txt", "1700000000_del\x7f.txt", "1700000000_bell\x07.txt",
         "1700000000_semi; filename=other.exe", "1700000000_\u00e9t\u00e9.txt",
     ]
+    NAMES = [name for name in NAMES if system_holds(name)]
 
     def test_downloads_and_previews_of_any_stored_name_keep_headers_clean(self):
         for index, name in enumerate(self.NAMES):

@@ -7,7 +7,7 @@ import tempfile
 import time
 import unittest
 
-from harness import NO_HOST, CaravellTestCase, free_port, hold_port
+from harness import NO_HOST, WINDOWS, CaravellTestCase, free_port, hold_port, linux_only
 
 READY_LINE = "Caravell Launcher ready. Click Start to run the server."
 STOPPED_STATUS = b'{"host":"","port":0,"running":false,"url":"http://127.0.0.1:0/"}'
@@ -40,10 +40,7 @@ class LauncherStartup(CaravellTestCase):
 
     def test_browser_opens_the_launcher_url_after_start(self):
         program = self.launch()
-        deadline = time.monotonic() + 10
-        while not program.opened_urls() and time.monotonic() < deadline:
-            time.sleep(0.05)
-        self.assertEqual(program.opened_urls(), [f"http://127.0.0.1:{program.port}/"])
+        self.assertEqual(program.wait_for_opened(1), [f"http://127.0.0.1:{program.port}/"])
 
     def test_unknown_routes_and_wrong_methods_are_404_with_empty_body(self):
         program = self.launch()
@@ -58,12 +55,12 @@ class LauncherStartup(CaravellTestCase):
 
     def test_open_while_stopped_is_refused_and_opens_nothing(self):
         program = self.launch()
-        time.sleep(0.8)  # let the start-up opening of the launcher page happen first
-        before = program.opened_urls()
+        before = program.wait_for_opened(1)  # the start-up opening of the launcher page
         answer = program.request("POST", "/api/open", b'{"x":1}',
                                  {"Content-Type": "application/json"})
         self.assertEqual(answer.body, b'{"error":"Server is not running","success":false}')
-        self.assertEqual(program.opened_urls(), before)
+        # Long enough for an opening handed over without waiting to show up.
+        self.assertEqual(program.wait_for_opened(len(before) + 1, 2), before)
 
     def test_status_and_logs_ignore_their_query(self):
         program = self.launch()
@@ -76,6 +73,7 @@ class LauncherStartup(CaravellTestCase):
         self.assertEqual(program.process.stdout.read(), "")
         self.assertEqual(program.process.stderr.read(), "")
 
+    @linux_only("SIGTERM is a POSIX signal; Windows has none (Wine ends the process at once)")
     def test_sigterm_also_ends_with_status_0(self):
         program = self.launch()
         program.process.terminate()
@@ -84,7 +82,10 @@ class LauncherStartup(CaravellTestCase):
     def test_started_elsewhere_it_uses_its_own_folder(self):
         # However the shell found the program, its folder is where the file lives; where the
         # system cannot tell that, argv[0] is all there is to follow.
-        for way in ("full path", "path from elsewhere", "name on PATH", "link elsewhere"):
+        ways = ("full path", "path from elsewhere", "name on PATH", "link elsewhere")
+        # Wine looks names up on the Windows PATH and starts a link's target as the link, so
+        # only the ways a Windows user starts it are tried there.
+        for way in ways[:2] if WINDOWS else ways:
             with self.subTest(way), tempfile.TemporaryDirectory() as elsewhere:
                 program = self.prepared(config={"port": 9123})
                 link = os.path.join(elsewhere, "caravell-link")
@@ -106,15 +107,17 @@ class LauncherStartup(CaravellTestCase):
 class OpeningTheSharingPage(CaravellTestCase):
     def running_program(self):
         program = self.launch(config={"port": free_port()})
-        time.sleep(0.8)  # the start-up opening of the launcher page comes first
+        program.wait_for_opened(1)  # the start-up opening of the launcher page comes first
         return program, program.start_sharing()["port"]
 
     def test_open_runs_the_desktop_opener_with_the_sharing_url(self):
         program, port = self.running_program()
         answer = program.request("POST", "/api/open", b"ignored", {"Content-Type": "text/plain"})
         self.assertEqual(answer.body, b'{"success":true}')
-        self.assertEqual(program.opened_urls()[-1], f"http://127.0.0.1:{port}/")
+        self.assertEqual(program.wait_for_opened(2)[-1], f"http://127.0.0.1:{port}/")
 
+    @linux_only("the opener's exit status and run time reach only the Linux build; Windows' "
+                "ShellExecute reports only that the URL was handed over")
     def test_a_failing_opener_reports_its_exit_status(self):
         program, _ = self.running_program()
         program.set_opener_exit_status(3)
@@ -122,6 +125,8 @@ class OpeningTheSharingPage(CaravellTestCase):
         self.assertEqual(answer.body,
                          b'{"error":"xdg-open exited with status 3","success":false}')
 
+    @linux_only("the opener's exit status and run time reach only the Linux build; Windows' "
+                "ShellExecute reports only that the URL was handed over")
     def test_an_opener_that_hangs_is_given_up_after_ten_seconds(self):
         program, _ = self.running_program()
         program.set_opener_exit_status(0, delay_seconds=30)

@@ -2,13 +2,12 @@
 
 import http.client
 import json
-import os
 import re
 import socket
 import time
 import unittest
 
-from harness import CaravellTestCase, free_port, hold_port, request
+from harness import CaravellTestCase, free_port, held_descriptors, hold_port, request
 
 TIMESTAMP = r"\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] "
 
@@ -184,7 +183,7 @@ class NothingLeftBehind(CaravellTestCase):
             pid = program.process.pid
             threads = int(re.search(r"^Threads:\s+(\d+)$",
                                     open(f"/proc/{pid}/status").read(), re.M).group(1))
-            return threads, len(os.listdir(f"/proc/{pid}/fd"))
+            return threads, len(held_descriptors(pid))
 
         def cycle():
             self.assertEqual(program.post_json("/api/start")["port"], port)
@@ -192,6 +191,9 @@ class NothingLeftBehind(CaravellTestCase):
             self.assertEqual(request(port, "GET", "/api?action=storage").status, 200)
             program.post_json("/api/stop")
 
+        # The start-up opening of the launcher page is over first: under Wine its process holds
+        # the program's folder in the wineserver while it runs.
+        program.wait_for_opened(1)
         cycle()  # the first cycle may set up lasting things (the resolver, the spool folder)
         time.sleep(0.5)
         baseline = counts()

@@ -8,7 +8,8 @@ import time
 import unittest
 import urllib.parse
 
-from harness import CaravellTestCase, raw_head, request, send_raw
+from harness import (WINDOWS, CaravellTestCase, linux_only, listing_order, raw_head, request,
+                     send_raw, symlink_seen_by_program, system_holds)
 from sharing_support import (compact, get, restart_with_config, set_mtime, start_sharing_server,
                              write_file)
 
@@ -49,8 +50,8 @@ class FileList(CaravellTestCase):
         write_file(up / "photos" / "1_a.jpg", "a", T0 + 1)
         write_file(up / "photos" / "2_b.jpg", "bb", T0 + 2)
         write_file(up / "photos" / "sub" / "deep.jpg", "deep", T0 + 3)
-        os.symlink(self.notes, up / "link-to-notes.txt")
-        os.symlink(up / "photos", up / "link-to-photos")
+        symlink_seen_by_program(self.notes, up / "link-to-notes.txt")
+        symlink_seen_by_program(up / "photos", up / "link-to-photos")
         self.port = start_sharing_server(self.program, UTC)
 
     def test_the_store_root_lists_its_plain_files_newest_first(self):
@@ -88,7 +89,10 @@ class FileList(CaravellTestCase):
             with self.subTest(folder):
                 answer = get(self.port, "/api?action=list&folder=" + q(folder))
                 self.assertEqual((answer.status, answer.body), (200, expected))
-        # Through a symbolic link the folder's files are listed under the link's name.
+
+    @linux_only("Wine shows the host's symbolic links as the folders they point to "
+                "(it has no reparse points)")
+    def test_a_linked_folder_is_listed_under_the_link_name(self):
         via_link = get(self.port, "/api?action=list&folder=link-to-photos").json()
         self.assertEqual([e["name"] for e in via_link], ["2_b.jpg", "1_a.jpg"])
         self.assertEqual({e["folder"] for e in via_link}, {"link-to-photos"})
@@ -106,7 +110,7 @@ class FileList(CaravellTestCase):
             write_file(folder / name, "x" * index, T0)
         write_file(folder / "newest.txt", "n", T0 + 1)
         write_file(folder / "oldest.txt", "o", T0 - 1)
-        same_second = [n for n in os.listdir(folder) if n not in ("newest.txt", "oldest.txt")]
+        same_second = [n for n in listing_order(folder) if n not in ("newest.txt", "oldest.txt")]
         expected = ["newest.txt"] + same_second + ["oldest.txt"]
         for _ in range(3):
             listed = get(self.port, "/api?action=list&folder=same").json()
@@ -115,12 +119,15 @@ class FileList(CaravellTestCase):
 
 class LocalTime(CaravellTestCase):
     def test_date_formatted_is_in_the_time_zone_of_the_program(self):
+        # (POSIX form, the Windows C runtime's form, offset): each system's runtime reads TZ
+        # in its own syntax.
         cases = [
-            ("UTC", 0),
-            ("<+0530>-5:30", 5 * 3600 + 30 * 60),
-            ("<-07>7", -7 * 3600),
+            ("UTC", "UTC", 0),
+            ("<+0530>-5:30", "IST-5:30", 5 * 3600 + 30 * 60),
+            ("<-07>7", "MST7", -7 * 3600),
         ]
-        for zone, offset in cases:
+        for posix_zone, windows_zone, offset in cases:
+            zone = windows_zone if WINDOWS else posix_zone
             with self.subTest(zone):
                 program = self.prepared()
                 write_file(program.uploads / "1_a.txt", "a", T0 + 7)
@@ -143,8 +150,8 @@ class FolderList(CaravellTestCase):
         (up / "\u00c9mile").mkdir()
         (up / "eve").mkdir()
         write_file(up / "root-file.txt", "not a folder")
-        os.symlink(up / "root-file.txt", up / "file-link")
-        os.symlink(up / "Beta" / "1_x.txt", up / "alpha" / "link-inside")
+        symlink_seen_by_program(up / "root-file.txt", up / "file-link")
+        symlink_seen_by_program(up / "Beta" / "1_x.txt", up / "alpha" / "link-inside")
         for offset, name in enumerate(["Beta", "alpha", "Gamma", "\u00c9mile", "eve"]):
             set_mtime(up / name, T0 + offset)
         port = start_sharing_server(program, UTC)
@@ -159,6 +166,7 @@ class FolderList(CaravellTestCase):
             {"name": "\u00c9mile", "file_count": 0, "size": 0, "created": T0 + 3},
         ]))
 
+    @linux_only("names that differ only in case cannot be side by side in a Windows folder")
     def test_names_equal_after_lowering_keep_the_listing_order(self):
         program = self.prepared()
         for name in ["abc", "ABC", "Abc", "aBc", "ab", "ABCD"]:
@@ -342,6 +350,7 @@ PREVIEW_TYPES = [
     ("a.unknownextension", "application/octet-stream"),
     ("archive.tar.md", "text/markdown"),
 ]
+PREVIEW_TYPES = [row for row in PREVIEW_TYPES if system_holds(row[0])]
 
 
 class PreviewAndDownload(CaravellTestCase):
@@ -450,6 +459,7 @@ class PreviewAndDownload(CaravellTestCase):
         self.assertEqual(answer.header("Content-Disposition"),
                          'attachment; filename="Gr\u00fc\u00dfe \u65e5\u672c.txt"'.encode())
 
+    @linux_only("a stored name with CR, LF and quotes can only come from a Linux file system")
     def test_a_stored_name_cannot_inject_headers(self):
         original = 'a"b\r\nX-Injected: yes\r\n\x01\x7f\t"\n.txt'
         stored = "1718000000_" + original
