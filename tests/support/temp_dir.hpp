@@ -1,6 +1,8 @@
 // TempDir: a fresh directory for one test, with helpers to fill it, removed at the end.
 #pragma once
 
+#include "support/platform_files.hpp"
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -77,8 +79,7 @@ public:
     /// Sets the modification time of `relative` (following links) to `modified`.
     void set_modified(const std::filesystem::path& relative,
                       std::chrono::sys_seconds modified) const {
-        std::filesystem::last_write_time(path_ / relative,
-                                         std::chrono::file_clock::from_sys(modified));
+        set_modified_time(path_ / relative, modified);
     }
 
 private:

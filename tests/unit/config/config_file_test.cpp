@@ -1,7 +1,8 @@
 // Tests of loading, seeding and saving config.json over real temporary folders.
 #include "config/config_file.hpp"
 
-#include "support/config_fixture.hpp"
+#include "support/platform_files.hpp"
+#include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,14 +12,13 @@
 #include <limits>
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
 #include <vector>
 
 namespace caravell::config {
 namespace {
 
 namespace fs = std::filesystem;
-using test_support::ImmutableGuard;
+using test_support::ReadOnlyGuard;
 using test_support::TempDir;
 
 constexpr std::string_view default_file = "{\n"
@@ -75,13 +75,16 @@ TEST(LoadConfig, ReadsTheFileOrFallsBackToDefaultsForAnyProblem) {
     }
 }
 
-TEST(LoadConfig, FollowsLinksAndIgnoresAFolderNamedLikeTheFile) {
+TEST(LoadConfig, FollowsLinks) {
+    SKIP_WITHOUT_SYMLINKS();
     TempDir dir;
     dir.write_file("elsewhere/real.json", R"({"bind_host": "example"})");
     fs::create_directory(dir.path() / "base");
     fs::create_symlink("../elsewhere/real.json", dir.path() / "base" / "config.json");
     EXPECT_EQ(load_config(dir.path() / "base").bind_host, "example");
+}
 
+TEST(LoadConfig, IgnoresAFolderNamedLikeTheFile) {
     TempDir folder;
     fs::create_directory(folder.path() / "config.json");
     EXPECT_EQ(load_config(folder.path()), Config{});
@@ -103,7 +106,11 @@ TEST(SeedConfigFile, CopiesTheWebFileOnlyWhenTheBaseHasNone) {
     existing.write_file("config.json", "{}");
     seed_config_file(existing.path(), existing.path() / "web");
     EXPECT_EQ(existing.read_file("config.json"), "{}");
+}
 
+TEST(SeedConfigFile, LeavesADanglingLinkAlone) {
+    SKIP_WITHOUT_SYMLINKS();
+    constexpr std::string_view seed = "{\"port\": 7000}";
     TempDir dangling;
     dangling.write_file("web/config.json", seed);
     fs::create_symlink("nowhere.json", dangling.path() / "config.json");
@@ -157,17 +164,18 @@ TEST(SaveConfig, RoundTripsEveryValueThroughTheFile) {
     }
 }
 
-TEST(SaveConfig, KeepsThePermissionsOfTheFileItReplaces) {
+TEST(SaveConfig, KeepsTheAttributesOfTheFileItReplaces) {
     TempDir dir;
     dir.write_file("config.json", "{}");
-    fs::permissions(dir.path() / "config.json", fs::perms::owner_read | fs::perms::owner_write);
+    test_support::set_distinct_attributes(dir.path() / "config.json");
     const SaveResult result = save_config(dir.path(), sample_config());
     ASSERT_TRUE(result.ok()) << result.error;
-    EXPECT_EQ(fs::status(dir.path() / "config.json").permissions(),
-              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_TRUE(test_support::has_distinct_attributes(dir.path() / "config.json"));
+    EXPECT_EQ(load_config(dir.path()), sample_config());
 }
 
 TEST(SaveConfig, ReplacesTheFileThatALinkPointsTo) {
+    SKIP_WITHOUT_SYMLINKS();
     TempDir dir;
     dir.write_file("real/settings.json", "{}");
     fs::create_directory(dir.path() / "base");
@@ -199,14 +207,12 @@ TEST(SaveConfig, ReportsTheSystemErrorWhenNothingCanBeWritten) {
 TEST(SaveConfig, AReadOnlyFileRefusesTheSaveAndStaysAsItWas) {
     TempDir dir;
     dir.write_file("config.json", R"({"port": 1})");
-    const ImmutableGuard read_only(dir.path() / "config.json");
+    const ReadOnlyGuard read_only(dir.path() / "config.json");
     if (!read_only.active()) {
-        GTEST_SKIP() << "cannot make a file read-only here (the immutable flag needs root and a "
-                        "file system that supports it): "
-                     << read_only.error();
+        GTEST_SKIP() << "cannot make a file read-only here: " << read_only.error();
     }
     const SaveResult result = save_config(dir.path(), sample_config());
-    EXPECT_EQ(result.error, "Operation not permitted (os error 1)");
+    EXPECT_EQ(result.error, ReadOnlyGuard::refusal_text);
     EXPECT_EQ(dir.read_file("config.json"), R"({"port": 1})");
     EXPECT_EQ(entries_of(dir.path()), std::vector<std::string>{"config.json"});
 }
@@ -216,7 +222,7 @@ TEST(SaveConfig, AReadOnlyFolderWithAWritableFileIsWrittenInPlace) {
     fs::create_directory(dir.path() / "base");
     dir.write_file("base/config.json", R"({"port": 1, "padding": "long enough to be truncated"})");
     {
-        const ImmutableGuard read_only(dir.path() / "base");
+        const ReadOnlyGuard read_only(dir.path() / "base");
         if (!read_only.active()) {
             GTEST_SKIP() << "cannot make a folder read-only here: " << read_only.error();
         }
@@ -229,11 +235,11 @@ TEST(SaveConfig, AReadOnlyFolderWithAWritableFileIsWrittenInPlace) {
 
 TEST(SaveConfig, AReadOnlyFolderWithoutTheFileReportsTheError) {
     TempDir dir;
-    const ImmutableGuard read_only(dir.path());
+    const ReadOnlyGuard read_only(dir.path());
     if (!read_only.active()) {
         GTEST_SKIP() << "cannot make a folder read-only here: " << read_only.error();
     }
-    EXPECT_EQ(save_config(dir.path(), Config{}).error, "Operation not permitted (os error 1)");
+    EXPECT_EQ(save_config(dir.path(), Config{}).error, ReadOnlyGuard::refusal_text);
     EXPECT_FALSE(fs::exists(dir.path() / "config.json"));
 }
 

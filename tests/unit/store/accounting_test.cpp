@@ -1,14 +1,13 @@
 // Tests of the store total, the storage figures and the expiry sweep.
 #include "store/accounting.hpp"
 
+#include "support/platform_files.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
 #include <array>
-#include <fcntl.h>
 #include <limits>
-#include <sys/stat.h>
 #include <thread>
 
 namespace {
@@ -22,33 +21,37 @@ using caravell::store::sweep_expired_files;
 constexpr std::chrono::sys_seconds now{1718000000s};
 constexpr std::int64_t one_hour = 3600;
 
-/// Sets the modification time of the link itself, which std::filesystem cannot do.
-void set_link_modified(const fs::path& link, std::chrono::sys_seconds modified) {
-    const std::array<timespec, 2> times = {
-        timespec{modified.time_since_epoch().count(), 0},
-        timespec{modified.time_since_epoch().count(), 0},
-    };
-    ASSERT_EQ(::utimensat(AT_FDCWD, link.c_str(), times.data(), AT_SYMLINK_NOFOLLOW), 0);
-}
+using test_support::set_link_modified;
 
 TEST(StoreTotalSize, CountsTheRootAndOneFolderLevelOnly) {
     test_support::TempDir store;
-    test_support::TempDir outside;
     store.write_file("a.bin", std::string(100, 'a'));
     store.write_file(".dot", std::string(7, 'd'));
     store.write_file("photos/p.jpg", std::string(20, 'p'));
     store.write_file("photos/q.jpg", std::string(3, 'q'));
     store.write_file("photos/deeper/not_counted.bin", std::string(1000, 'x'));
     store.make_folder("empty");
+
+    EXPECT_EQ(store_total_size(store.path()), 100 + 7 + 20 + 3);
+}
+
+TEST(StoreTotalSize, CountsLinksAsTheListingReportsThem) {
+    SKIP_WITHOUT_SYMLINKS();
+    test_support::TempDir store;
+    test_support::TempDir outside;
+    store.write_file("a.bin", std::string(100, 'a'));
+    store.write_file("photos/p.jpg", std::string(20, 'p'));
+    store.write_file("photos/deeper/not_counted.bin", std::string(1000, 'x'));
     outside.write_file("linked/l.txt", std::string(40, 'l'));
     outside.write_file("big.bin", std::string(5000, 'b'));
     fs::create_directory_symlink(outside.path() / "linked", store.path() / "linked");
     // A link to a file counts as the listing reports the link itself, not its target.
     fs::create_symlink(outside.path() / "big.bin", store.path() / "big_link");
     fs::create_symlink(outside.path() / "big.bin", store.path() / "photos/big_link");
-    const auto link_size = static_cast<std::int64_t>((outside.path() / "big.bin").native().size());
+    const auto link_size =
+        static_cast<std::int64_t>(test_support::link_own_size(outside.path() / "big.bin"));
 
-    EXPECT_EQ(store_total_size(store.path()), 100 + 7 + 20 + 3 + 40 + link_size);
+    EXPECT_EQ(store_total_size(store.path()), 100 + 20 + 40 + link_size);
 }
 
 TEST(StoreTotalSize, IsZeroForAMissingOrEmptyRoot) {
@@ -168,6 +171,7 @@ TEST(SweepExpiredFiles, IgnoresAMissingRoot) {
 }
 
 TEST(SweepExpiredFiles, JudgesLinksByTheirOwnAgeAndNeverDeletesOutsideTheStore) {
+    SKIP_WITHOUT_SYMLINKS();
     test_support::TempDir store;
     test_support::TempDir outside;
     const auto old_target = outside.write_file("old_target.txt", "x", now - 7200s);
@@ -200,6 +204,7 @@ TEST(SweepExpiredFiles, JudgesLinksByTheirOwnAgeAndNeverDeletesOutsideTheStore) 
 }
 
 TEST(SweepExpiredFiles, EndsOnLinkCycles) {
+    SKIP_WITHOUT_SYMLINKS();
     test_support::TempDir store;
     const auto inner_old = store.write_file("a/old.txt", "x", now - 7200s);
     const auto inner_new = store.write_file("a/new.txt", "x", now - 60s);
@@ -219,6 +224,7 @@ TEST(SweepExpiredFiles, EndsOnLinkCycles) {
 }
 
 TEST(SweepExpiredFiles, WalksEveryLevelOfAStoreReachedThroughALink) {
+    SKIP_WITHOUT_SYMLINKS();
     test_support::TempDir store;
     test_support::TempDir outside;
     const auto deep_old = store.write_file("a/b/c/old.txt", "x", now - 7200s);

@@ -1,14 +1,17 @@
 // Tests of the directory listing and its entry facts.
 #include "store/listing.hpp"
 
+#include "support/platform_files.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <chrono>
+#include <fstream>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -27,13 +30,52 @@ std::map<std::string, Entry> by_name(const std::vector<Entry>& entries) {
     return named;
 }
 
-TEST(ListEntries, ReportsSizeTimeAndBothKindsOfEveryEntry) {
+struct KindCase {
+    const char* name;
+    bool is_folder;
+    bool is_plain_file;
+    bool is_link;
+};
+
+void expect_kinds(const std::map<std::string, Entry>& named, const fs::path& dir,
+                  const std::vector<KindCase>& cases) {
+    for (const auto& c : cases) {
+        ASSERT_TRUE(named.contains(c.name)) << c.name;
+        const auto& entry = named.at(c.name);
+        EXPECT_EQ(entry.is_folder, c.is_folder) << c.name;
+        EXPECT_EQ(entry.is_plain_file, c.is_plain_file) << c.name;
+        EXPECT_EQ(entry.is_link, c.is_link) << c.name;
+        EXPECT_EQ(entry.path, dir / c.name) << c.name;
+        EXPECT_FALSE(entry.modified_before_1970) << c.name;
+    }
+}
+
+TEST(ListEntries, ReportsSizeTimeAndKindOfEveryEntry) {
     test_support::TempDir dir;
-    test_support::TempDir outside;
     dir.write_file("plain.txt", "12345", stamp);
     dir.write_file(".hidden", "abc", stamp + 1s);
     dir.write_file("folder/inner.txt", "x");
     dir.set_modified("folder", stamp - 10s);
+
+    const auto entries = list_entries(dir.path());
+    ASSERT_TRUE(entries.has_value());
+    const auto named = by_name(*entries);
+    ASSERT_EQ(named.size(), 3U) << "no '.' or '..', nothing from inside the folder";
+    expect_kinds(named, dir.path(),
+                 {{"plain.txt", false, true, false},
+                  {".hidden", false, true, false},
+                  {"folder", true, false, false}});
+    EXPECT_EQ(named.at("plain.txt").size, 5U);
+    EXPECT_EQ(named.at("plain.txt").modified_seconds, 1718000000);
+    EXPECT_EQ(named.at(".hidden").modified_seconds, 1718000001);
+    EXPECT_EQ(named.at("folder").modified_seconds, 1717999990);
+}
+
+TEST(ListEntries, ReportsLinksAsThemselvesWithTheKindTheyLeadTo) {
+    SKIP_WITHOUT_SYMLINKS();
+    test_support::TempDir dir;
+    test_support::TempDir outside;
+    dir.write_file("folder/inner.txt", "x");
     outside.write_file("target.txt", "0123456789");
     fs::create_directory_symlink(dir.path() / "folder", dir.path() / "link_to_folder");
     fs::create_symlink(outside.path() / "target.txt", dir.path() / "link_to_file");
@@ -42,34 +84,14 @@ TEST(ListEntries, ReportsSizeTimeAndBothKindsOfEveryEntry) {
     const auto entries = list_entries(dir.path());
     ASSERT_TRUE(entries.has_value());
     const auto named = by_name(*entries);
-    ASSERT_EQ(named.size(), 6U) << "no '.' or '..', nothing from inside the folder";
-
-    struct Case {
-        const char* name;
-        bool is_folder;
-        bool is_plain_file;
-        bool is_link;
-    };
-    const std::array cases = {
-        Case{"plain.txt", false, true, false},    Case{".hidden", false, true, false},
-        Case{"folder", true, false, false},       Case{"link_to_folder", true, false, true},
-        Case{"link_to_file", false, false, true}, Case{"dangling", false, false, true},
-    };
-    for (const auto& c : cases) {
-        ASSERT_TRUE(named.contains(c.name)) << c.name;
-        const auto& entry = named.at(c.name);
-        EXPECT_EQ(entry.is_folder, c.is_folder) << c.name;
-        EXPECT_EQ(entry.is_plain_file, c.is_plain_file) << c.name;
-        EXPECT_EQ(entry.is_link, c.is_link) << c.name;
-        EXPECT_EQ(entry.path, dir.path() / c.name) << c.name;
-        EXPECT_FALSE(entry.modified_before_1970) << c.name;
-    }
-    EXPECT_EQ(named.at("plain.txt").size, 5U);
-    EXPECT_EQ(named.at("plain.txt").modified_seconds, 1718000000);
-    EXPECT_EQ(named.at(".hidden").modified_seconds, 1718000001);
-    EXPECT_EQ(named.at("folder").modified_seconds, 1717999990);
-    // A link reports itself, not its target: its size is the length of the target path.
-    EXPECT_EQ(named.at("link_to_file").size, (outside.path() / "target.txt").native().size());
+    ASSERT_EQ(named.size(), 4U);
+    expect_kinds(named, dir.path(),
+                 {{"link_to_folder", true, false, true},
+                  {"link_to_file", false, false, true},
+                  {"dangling", false, false, true}});
+    // A link reports itself, not its target.
+    EXPECT_EQ(named.at("link_to_file").size,
+              test_support::link_own_size(outside.path() / "target.txt"));
 }
 
 TEST(ListEntries, DropsFractionsAndClampsTimesBefore1970) {
@@ -89,7 +111,7 @@ TEST(ListEntries, DropsFractionsAndClampsTimesBefore1970) {
     };
     for (const auto& c : cases) {
         const std::chrono::sys_time<std::chrono::file_clock::duration> when{c.since_epoch};
-        fs::last_write_time(file, std::chrono::file_clock::from_sys(when));
+        test_support::set_modified_time(file, when);
         const auto entries = list_entries(dir.path());
         ASSERT_TRUE(entries.has_value() && entries->size() == 1);
         EXPECT_EQ(entries->front().modified_seconds, c.seconds) << c.since_epoch.count();
@@ -99,10 +121,13 @@ TEST(ListEntries, DropsFractionsAndClampsTimesBefore1970) {
 
 TEST(ListEntries, RepairsNamesButKeepsTheRealPath) {
     test_support::TempDir dir;
-    dir.write_file("bad\xFFname", "x");
+    if (!std::ofstream(dir.path() / test_support::ill_formed_name())) {
+        GTEST_SKIP() << "this file system refuses names that are no valid Unicode (Wine refuses "
+                        "unpaired surrogates)";
+    }
     const auto entries = list_entries(dir.path());
     ASSERT_TRUE(entries.has_value() && entries->size() == 1);
-    EXPECT_EQ(entries->front().name, "bad\xEF\xBF\xBDname");
+    EXPECT_EQ(entries->front().name, test_support::ill_formed_name_shown);
     EXPECT_TRUE(fs::exists(entries->front().path)) << "the path still names the file on disk";
 }
 
