@@ -113,6 +113,12 @@ std::error_code create_file(const fs::path& path, std::string_view bytes) noexce
 std::error_code replace_file(const fs::path& path, std::string_view bytes) noexcept {
     try {
         const fs::path target = detail::follow_links(path);
+        // Windows refuses a folder as access denied; the answer is the one POSIX systems give.
+        const DWORD target_attributes = ::GetFileAttributesW(target.c_str());
+        if (target_attributes != INVALID_FILE_ATTRIBUTES &&
+            (target_attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            return std::make_error_code(std::errc::is_a_directory);
+        }
         // A read-only file refuses the replacement even where the folder would take it.
         bool exists = false;
         {
@@ -149,6 +155,11 @@ std::error_code replace_file(const fs::path& path, std::string_view bytes) noexc
         if (const auto ec = write_flush_close(*file, bytes)) {
             ::DeleteFileW(temporary.c_str());
             return ec;
+        }
+        // ReplaceFileW keeps the old file's attributes (hidden, say) on Windows but not under
+        // Wine; carried over by hand they hold everywhere. Read-only was refused above.
+        if (exists && target_attributes != INVALID_FILE_ATTRIBUTES) {
+            ::SetFileAttributesW(temporary.c_str(), target_attributes & ~FILE_ATTRIBUTE_READONLY);
         }
         const bool replaced =
             exists ? ::ReplaceFileW(target.c_str(), temporary.c_str(), nullptr,
