@@ -39,14 +39,39 @@ std::optional<std::string_view> host_part(std::string_view value) {
     return value.substr(0, colon);
 }
 
+/// Four decimal numbers up to 255 without leading zeros, as POSIX inet_pton reads an IPv4
+/// address; Windows' parser also takes "127.1", "0x7f.0.0.1" and octal parts.
+bool is_dotted_quad(std::string_view host) {
+    for (int part = 0; part < 4; ++part) {
+        if (part > 0) {
+            if (!host.starts_with('.')) {
+                return false;
+            }
+            host.remove_prefix(1);
+        }
+        const auto digits = std::min(host.find_first_not_of("0123456789"), host.size());
+        if (digits == 0 || digits > 3 || (digits > 1 && host.front() == '0')) {
+            return false;
+        }
+        int value = 0;
+        for (const char c : host.substr(0, digits)) {
+            value = value * 10 + (c - '0');
+        }
+        if (value > 255) {
+            return false;
+        }
+        host.remove_prefix(digits);
+    }
+    return host.empty();
+}
+
 bool is_ip_literal(std::string_view host) {
     boost::system::error_code ec;
     if (host.starts_with('[') && host.ends_with(']')) {
         boost::asio::ip::make_address_v6(std::string(host.substr(1, host.size() - 2)), ec);
         return !ec;
     }
-    boost::asio::ip::make_address_v4(std::string(host), ec);
-    return !ec;
+    return is_dotted_quad(host);
 }
 
 std::string_view without_trailing_dot(std::string_view name) {

@@ -49,6 +49,16 @@ TEST(IsAcceptableHost, AcceptsAddressesLocalhostAndTheMachinesOwnNames) {
         Case{"[evil.test]:80", "::", false},
         Case{"::1", "::", false},
         Case{"127.1:8080", "127.0.0.1", false},
+        // Address forms some systems' parsers take: numbers, not the dotted quad.
+        Case{"0x7f.0.0.1", "127.0.0.1", false},
+        Case{"0177.0.0.1:8080", "127.0.0.1", false},
+        Case{"127.000.0.1", "127.0.0.1", false},
+        Case{"2130706433", "127.0.0.1", false},
+        Case{"1.2.3.256", "0.0.0.0", false},
+        Case{"1.2.3.4.5", "0.0.0.0", false},
+        Case{"1..2.3", "0.0.0.0", false},
+        Case{"255.255.255.255", "0.0.0.0", true},
+        Case{"0.0.0.0:8080", "0.0.0.0", true},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(is_acceptable_host(c.host, "mypc", c.bind_host), c.accepted)
