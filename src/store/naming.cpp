@@ -172,14 +172,19 @@ std::filesystem::path path_from_utf8(std::string_view utf8) {
 
 std::string file_name_text(const std::filesystem::path& p) {
 #if defined(_WIN32)
-    // Windows names are UTF-16 and may hold unpaired surrogates, which the conversion refuses.
-    try {
-        const auto name = p.filename().u8string();
-        return text::repair_utf8(
-            std::string_view(reinterpret_cast<const char*>(name.data()), name.size()));
-    } catch (...) {
-        return "\xEF\xBF\xBD";
+    // Windows names are UTF-16 and may hold unpaired surrogates, which the conversion refuses:
+    // each becomes U+FFFD, as an ill-formed byte does on POSIX systems.
+    auto name = p.filename().native();
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const bool high = name[i] >= 0xD800 && name[i] <= 0xDBFF;
+        if (high && i + 1 < name.size() && name[i + 1] >= 0xDC00 && name[i + 1] <= 0xDFFF) {
+            ++i;
+        } else if (name[i] >= 0xD800 && name[i] <= 0xDFFF) {
+            name[i] = 0xFFFD;
+        }
     }
+    const auto utf8 = std::filesystem::path(name).u8string();
+    return {reinterpret_cast<const char*>(utf8.data()), utf8.size()};
 #else
     return text::repair_utf8(p.filename().native());
 #endif

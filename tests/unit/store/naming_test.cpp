@@ -1,15 +1,19 @@
 // Tests of the store's naming and path rules.
 #include "store/naming.hpp"
 
+#include "support/platform_files.hpp"
+
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace {
 
+namespace fs = std::filesystem;
 using caravell::store::clean_folder_name;
 using caravell::store::clean_upload_name;
 using caravell::store::file_name_text;
@@ -243,12 +247,12 @@ TEST(StoredName, JoinsDecimalSecondsAndTheCleanedName) {
         << "the shown name is the cleaned name even when it starts with digits";
 }
 
-TEST(FileNameText, RepairsIllFormedBytes) {
-    EXPECT_EQ(file_name_text("/tmp/dir/a\xFF"
-                             "b"),
-              "a\xEF\xBF\xBD"
-              "b");
-    EXPECT_EQ(file_name_text("/tmp/dir/r\xC3\xA9sum\xC3\xA9"), "r\xC3\xA9sum\xC3\xA9");
+TEST(FileNameText, RepairsIllFormedNamesAndKeepsWellFormedOnes) {
+    const fs::path dir = test_support::utf8_path("dir");
+    EXPECT_EQ(file_name_text(dir / test_support::ill_formed_name()),
+              test_support::ill_formed_name_shown);
+    EXPECT_EQ(file_name_text(dir / test_support::utf8_path("r\xC3\xA9sum\xC3\xA9")),
+              "r\xC3\xA9sum\xC3\xA9");
 }
 
 } // namespace
