@@ -1,11 +1,12 @@
-// system_keeps_name on POSIX: any name without a slash or a NUL byte.
+// system_keeps_name on POSIX: any name without a slash or a NUL byte, but for "." and "..".
 #include "platform/entry_names.hpp"
 
 namespace caravell::platform {
 
 bool system_keeps_name(std::string_view name) noexcept {
-    return !name.empty() && name.find('/') == std::string_view::npos &&
-           name.find('\0') == std::string_view::npos;
+    // "." and ".." name the folder itself and its parent, never a new entry.
+    return !name.empty() && name != "." && name != ".." &&
+           name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
 }
 
 } // namespace caravell::platform
