@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <ratio>
 #include <stdexcept>
 #include <string>
@@ -161,6 +163,38 @@ inline void set_sparse_size(const std::filesystem::path& path, std::uint64_t siz
     }
 #else
     std::filesystem::resize_file(path, size);
+#endif
+}
+
+/// Whether the file system of the folder `dir` takes names that differ only in case for one
+/// name (Windows, macOS by default), found by trying.
+inline bool names_ignore_case(const std::filesystem::path& dir) {
+    const auto probe = dir / "case-probe";
+    { std::ofstream created(probe); }
+    std::error_code ec;
+    const bool one_name = std::filesystem::exists(dir / "CASE-PROBE", ec);
+    std::filesystem::remove(probe, ec);
+    return one_name;
+}
+
+/// A folder on another file system than `here`, for moves that must copy; nothing, with the
+/// reason in `why`, where none is known.
+inline std::optional<std::filesystem::path>
+folder_on_another_file_system([[maybe_unused]] const std::filesystem::path& here,
+                              std::string& why) {
+#if defined(_WIN32)
+    why = "no second volume is known to the tests on Windows";
+    return std::nullopt;
+#else
+    const std::filesystem::path other = "/dev/shm";
+    struct stat here_info {};
+    struct stat other_info {};
+    if (::stat(here.c_str(), &here_info) != 0 || ::stat(other.c_str(), &other_info) != 0 ||
+        here_info.st_dev == other_info.st_dev) {
+        why = "needs /dev/shm on a file system of its own";
+        return std::nullopt;
+    }
+    return other;
 #endif
 }
 

@@ -3,6 +3,7 @@
 #include "platform/spool_file.hpp"
 
 #include "support/patterned_bytes.hpp"
+#include "support/platform_files.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <string>
-#include <sys/stat.h>
+#include <string_view>
 
 namespace caravell::platform {
 namespace {
@@ -64,20 +65,53 @@ TEST(SpoolFile, PublishesWholeOnlyWhereNothingIsAndThenLeavesNothing) {
         const auto spool_dir = dir.path() / "spool";
         auto spool = spool_holding(kind, spool_dir, "uploaded bytes");
         const auto taken = dir.write_file("store/taken.txt", "stored before");
-        fs::create_symlink(dir.path() / "nowhere", dir.path() / "store" / "dangling");
+        dir.make_folder("store/a folder");
 
         EXPECT_EQ(spool.publish(taken), std::errc::file_exists) << kind.name;
         EXPECT_EQ(dir.read_file("store/taken.txt"), "stored before") << kind.name;
-        EXPECT_EQ(spool.publish(dir.path() / "store" / "dangling"), std::errc::file_exists)
+        EXPECT_EQ(spool.publish(dir.path() / "store" / "a folder"), std::errc::file_exists)
             << kind.name;
-        EXPECT_FALSE(fs::exists(dir.path() / "nowhere")) << kind.name << ": a link is no room";
         EXPECT_EQ(spool.publish(dir.path() / "store" / std::string("a\0b", 3)),
                   std::errc::invalid_argument)
+            << kind.name;
+        EXPECT_EQ(spool.publish(dir.path() / "store" / "missing" / "x.txt"),
+                  std::errc::no_such_file_or_directory)
             << kind.name;
 
         EXPECT_FALSE(spool.publish(dir.path() / "store" / "new.txt")) << kind.name;
         EXPECT_EQ(dir.read_file("store/new.txt"), "uploaded bytes") << kind.name;
         EXPECT_TRUE(fs::is_empty(spool_dir)) << kind.name << ": the spool's own name is gone";
+    }
+}
+
+TEST(SpoolFile, NeverPublishesOverADanglingLink) {
+    SKIP_WITHOUT_SYMLINKS();
+    for (const auto& kind : kinds) {
+        test_support::TempDir dir;
+        auto spool = spool_holding(kind, dir.path() / "spool", "uploaded bytes");
+        dir.make_folder("store");
+        fs::create_symlink(dir.path() / "nowhere", dir.path() / "store" / "dangling");
+        EXPECT_EQ(spool.publish(dir.path() / "store" / "dangling"), std::errc::file_exists)
+            << kind.name;
+        EXPECT_FALSE(fs::exists(dir.path() / "nowhere")) << kind.name << ": a link is no room";
+    }
+}
+
+TEST(SpoolFile, NeverReplacesANameThatDiffersOnlyInCaseWhereTheSystemIgnoresCase) {
+    test_support::TempDir dir;
+    const bool one_name = test_support::names_ignore_case(dir.path());
+    dir.write_file("store/A.txt", "stored before");
+    auto spool = spool_holding(kinds[0], dir.path() / "spool", "uploaded bytes");
+    const auto ec = spool.publish(dir.path() / "store" / "a.txt");
+    EXPECT_EQ(dir.read_file("store/A.txt"), "stored before");
+    if (one_name) {
+        EXPECT_EQ(ec, std::errc::file_exists);
+        EXPECT_EQ(
+            std::distance(fs::directory_iterator(dir.path() / "store"), fs::directory_iterator()),
+            1);
+    } else {
+        EXPECT_FALSE(ec);
+        EXPECT_EQ(dir.read_file("store/a.txt"), "uploaded bytes");
     }
 }
 
@@ -113,14 +147,12 @@ TEST(SpoolFile, UnpublishedFilesAreDiscardedAndLeftoversRemoved) {
 
 TEST(SpoolFile, CopiesWholeToAnotherFileSystemAndNeverReplacesThere) {
     test_support::TempDir dir;
-    const fs::path other_file_system = "/dev/shm";
-    struct stat here {};
-    struct stat there {};
-    if (::stat(dir.path().c_str(), &here) != 0 || ::stat(other_file_system.c_str(), &there) != 0 ||
-        here.st_dev == there.st_dev) {
-        GTEST_SKIP() << "needs /dev/shm on a file system of its own";
+    std::string why;
+    const auto other_file_system = test_support::folder_on_another_file_system(dir.path(), why);
+    if (!other_file_system) {
+        GTEST_SKIP() << why;
     }
-    const RemovedAtEnd store{other_file_system / dir.path().filename()};
+    const RemovedAtEnd store{*other_file_system / dir.path().filename()};
     fs::create_directory(store.path);
     // More than any copy buffer, and not a multiple of one.
     const auto bytes = test_support::patterned_bytes(3 * 1024 * 1024 + 17);
