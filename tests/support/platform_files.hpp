@@ -50,6 +50,10 @@ inline std::string probe_symlinks() {
     std::string why;
     if (ec) {
         why = "std::filesystem::create_symlink fails here: " + ec.message();
+#if defined(_WIN32)
+        // GCC's std::filesystem for Windows implements no links at all.
+        why += " (GCC's library for Windows makes no links)";
+#endif
     } else if (!fs::is_symlink(fs::symlink_status(folder / "link", ec))) {
         // Wine's CreateSymbolicLinkW reports success and creates nothing.
         why = "creating a symbolic link reports success, but no link appears";
