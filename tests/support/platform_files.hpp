@@ -202,6 +202,29 @@ folder_on_another_file_system([[maybe_unused]] const std::filesystem::path& here
 #endif
 }
 
+/// Why this system has neither execute permissions nor a colon-separated PATH, which the
+/// shell's search for a program needs; nullptr where it has both.
+constexpr const char* shell_program_search_unavailable() noexcept {
+#if defined(_WIN32)
+    return "Windows has no execute permissions and separates PATH with ';'; the program asks "
+           "the system for its own path there and never searches";
+#else
+    return nullptr;
+#endif
+}
+
+/// The running test program, as the system itself tells it: /proc on Linux, where the tests
+/// run whichever way the build finds it; GetModuleFileNameW on Windows.
+inline std::filesystem::path running_executable() {
+#if defined(_WIN32)
+    std::wstring name(32768, L'\0');
+    name.resize(::GetModuleFileNameW(nullptr, name.data(), static_cast<DWORD>(name.size())));
+    return std::filesystem::canonical(std::filesystem::path(name));
+#else
+    return std::filesystem::canonical("/proc/self/exe");
+#endif
+}
+
 /// A file name this system holds but that is no valid Unicode text, and how the program shows
 /// it: a byte that is no UTF-8 on POSIX systems, an unpaired surrogate in Windows' UTF-16.
 inline std::filesystem::path ill_formed_name() {

@@ -1,6 +1,7 @@
 // Finding the running executable: argv[0] followed as a shell does, and the program's own path.
 #include "platform/executable.hpp"
 
+#include "support/platform_files.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,10 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(LocateProgram, FollowsArgumentsAsAShellDoes) {
+    if (const char* why = test_support::shell_program_search_unavailable()) {
+        GTEST_SKIP() << why;
+    }
+    SKIP_WITHOUT_SYMLINKS();
     test_support::TempDir dir;
     const auto program = dir.write_file("bin/prog", "#!/bin/sh\n");
     fs::permissions(program, fs::perms::owner_all);
@@ -59,10 +64,9 @@ TEST(LocateProgram, FollowsArgumentsAsAShellDoes) {
 }
 
 TEST(ExecutablePath, NamesThisProgramOnceItsStartIsRemembered) {
-    // /proc tells the truth on the machine the tests run on, whichever way the build finds it.
-    const auto truth = fs::canonical("/proc/self/exe");
+    const auto truth = test_support::running_executable();
     const auto relative = fs::path(".") / fs::relative(truth, fs::current_path());
-    remember_program_start(relative.c_str());
+    remember_program_start(relative.string().c_str());
     EXPECT_EQ(executable_path(), truth) << "started as " << relative;
 }
 

@@ -4,69 +4,19 @@
 
 #include "platform/signals.hpp"
 #include "support/patterned_bytes.hpp"
+#include "support/socket_pair.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <fcntl.h>
+#include <chrono>
 #include <string>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <thread>
 
 namespace caravell::platform {
 namespace {
 
-/// A connected pair of stream sockets; the sending end is non-blocking with a small buffer,
-/// so a file send stops part-way.
-class SocketPair {
-public:
-    SocketPair() {
-        std::array<int, 2> ends{-1, -1};
-        if (::socketpair(AF_UNIX, SOCK_STREAM, 0, ends.data()) != 0) {
-            throw std::system_error(errno, std::generic_category(), "socketpair");
-        }
-        sender_ = ends[0];
-        receiver_ = ends[1];
-        constexpr int small_buffer_bytes = 16 * 1024;
-        ::setsockopt(sender_, SOL_SOCKET, SO_SNDBUF, &small_buffer_bytes, sizeof(int));
-        ::fcntl(sender_, F_SETFL, ::fcntl(sender_, F_GETFL) | O_NONBLOCK);
-    }
-    SocketPair(const SocketPair&) = delete;
-    SocketPair& operator=(const SocketPair&) = delete;
-    ~SocketPair() {
-        ::close(sender_);
-        close_receiver();
-    }
-
-    int sender() const { return sender_; }
-
-    /// Reads what has arrived (waiting for at least one byte) and appends it to `out`; false
-    /// once the sender has finished and everything is read.
-    bool receive_some(std::string& out) const {
-        std::array<char, 4096> buffer{};
-        const auto got = ::read(receiver_, buffer.data(), buffer.size());
-        if (got < 0) {
-            throw std::system_error(errno, std::generic_category(), "read");
-        }
-        out.append(buffer.data(), static_cast<std::size_t>(got));
-        return got > 0;
-    }
-
-    /// Ends the sending direction, so the receiver sees the end after the last byte.
-    void finish_sending() const { ::shutdown(sender_, SHUT_WR); }
-
-    void close_receiver() {
-        if (receiver_ >= 0) {
-            ::close(receiver_);
-            receiver_ = -1;
-        }
-    }
-
-private:
-    int sender_ = -1;
-    int receiver_ = -1;
-};
+using test_support::SocketPair;
 
 ReadOnlyFile open_file(const std::filesystem::path& path) {
     std::error_code ec;
@@ -129,10 +79,17 @@ TEST(SendFileSome, EndOfFileAndAGonePeerAreToldApart) {
     EXPECT_FALSE(past_end.error) << "a file that ended early is no error";
 
     sockets.close_receiver();
-    const auto gone = send_file_some(sockets.sender(), file, 0, 5);
-    EXPECT_EQ(gone.error, std::errc::broken_pipe);
-    EXPECT_EQ(send_some_before_file(sockets.sender(), std::span("head", 4)).error,
-              std::errc::broken_pipe);
+    // Over TCP (Windows) the peer's reset arrives after a first send has been taken.
+    SendResult gone;
+    for (int attempt = 0; attempt < 200 && !gone.error; ++attempt) {
+        gone = send_file_some(sockets.sender(), file, 0, 5);
+        if (!gone.error) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    EXPECT_TRUE(SocketPair::is_gone_peer(gone.error)) << gone.error.message();
+    const auto after = send_some_before_file(sockets.sender(), std::span("head", 4)).error;
+    EXPECT_TRUE(SocketPair::is_gone_peer(after)) << after.message();
 }
 
 } // namespace

@@ -139,6 +139,7 @@ TEST(SpoolFile, UnpublishedFilesAreDiscardedAndLeftoversRemoved) {
     test_support::TempDir dir;
     const auto spool_dir = dir.path() / "spool";
     auto live = spool_holding(kinds[1], spool_dir, "as a crash would leave it");
+    live.close_descriptor(); // a crash closes every handle (Windows keeps open files listed)
     dir.write_file("spool/other.txt", "not a spool file");
     SpoolFile::remove_leftovers(spool_dir);
     EXPECT_EQ(std::distance(fs::directory_iterator(spool_dir), fs::directory_iterator()), 1);
