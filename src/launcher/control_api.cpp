@@ -9,10 +9,13 @@
 #include "json/writer.hpp"
 #include "launcher/lifecycle.hpp"
 #include "launcher/page.hpp"
+#include "launcher/port_probe.hpp"
 #include "launcher/request_guard.hpp"
 #include "platform/browser.hpp"
 
 #include <boost/asio/steady_timer.hpp>
+
+#include <tuple>
 
 namespace caravell::launcher {
 namespace {
@@ -43,6 +46,20 @@ std::string logs_json(const LauncherState& state) {
         writer.value(line);
     }
     return writer.end_array().take();
+}
+
+/// Stops the sharing server and answers once its port is free again, so that a start right
+/// after the answer lands on it.
+asio::awaitable<std::string> locked_stop(const Shared& shared) {
+    auto [answer, host, port] = co_await shared->locked([](LauncherState& state) {
+        auto stopped_host = state.host;
+        const auto stopped_port = state.port;
+        return std::tuple(stop_server(state), std::move(stopped_host), stopped_port);
+    });
+    if (port != 0) {
+        co_await wait_until_port_free(std::move(host), port);
+    }
+    co_return answer;
 }
 
 asio::awaitable<std::string> locked_start(const Shared& shared, asio::any_io_executor executor) {
@@ -127,11 +144,11 @@ http::Handler build_launcher_app(std::shared_ptr<SharedLauncherState> state,
                 }));
     router->add(verb::post, "/api/stop",
                 with_state(state, [](Shared s, Request&) -> asio::awaitable<Answer> {
-                    co_return http::json_answer(co_await s->locked(stop_server));
+                    co_return http::json_answer(co_await locked_stop(s));
                 }));
     router->add(verb::post, "/api/restart",
                 with_state(state, [executor](Shared s, Request&) -> asio::awaitable<Answer> {
-                    co_await s->locked(stop_server); // a restart of a stopped server starts it
+                    co_await locked_stop(s); // a restart of a stopped server starts it
                     asio::steady_timer pause(executor, restart_pause);
                     co_await pause.async_wait(asio::use_awaitable);
                     co_return http::json_answer(co_await locked_start(s, executor));

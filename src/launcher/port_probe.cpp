@@ -7,6 +7,9 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include <string>
 
@@ -64,6 +67,17 @@ std::uint16_t find_available_port(std::uint16_t start, std::string_view host,
         }
     }
     return start;
+}
+
+asio::awaitable<void> wait_until_port_free(std::string host, std::uint16_t port) {
+    constexpr auto probe_interval = std::chrono::milliseconds(10);
+    asio::io_context io;
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    const auto deadline = std::chrono::steady_clock::now() + port_release_wait;
+    while (!can_listen(io, host, port) && std::chrono::steady_clock::now() < deadline) {
+        timer.expires_after(probe_interval);
+        co_await timer.async_wait(asio::use_awaitable);
+    }
 }
 
 } // namespace caravell::launcher
