@@ -66,25 +66,6 @@ std::error_code copy_into_new_file(const char* source,
 
 } // namespace detail
 
-SpoolFile::SpoolFile(SpoolFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)), named_path_(std::move(other.named_path_)) {
-    other.named_path_.clear();
-}
-
-SpoolFile& SpoolFile::operator=(SpoolFile&& other) noexcept {
-    if (this != &other) {
-        discard();
-        handle_ = std::exchange(other.handle_, -1);
-        named_path_ = std::move(other.named_path_);
-        other.named_path_.clear();
-    }
-    return *this;
-}
-
-SpoolFile::~SpoolFile() {
-    discard();
-}
-
 void SpoolFile::discard() noexcept {
     if (!named_path_.empty()) {
         ::unlink(named_path_.c_str());

@@ -8,26 +8,6 @@
 #include <utility>
 
 namespace caravell::platform {
-SpoolFile::SpoolFile(SpoolFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, no_native_file)),
-      named_path_(std::move(other.named_path_)) {
-    other.named_path_.clear();
-}
-
-SpoolFile& SpoolFile::operator=(SpoolFile&& other) noexcept {
-    if (this != &other) {
-        discard();
-        handle_ = std::exchange(other.handle_, no_native_file);
-        named_path_ = std::move(other.named_path_);
-        other.named_path_.clear();
-    }
-    return *this;
-}
-
-SpoolFile::~SpoolFile() {
-    discard();
-}
-
 void SpoolFile::discard() noexcept {
     close_descriptor();
     if (!named_path_.empty()) {
