@@ -47,11 +47,21 @@ def last_modified_of(path):
 
 
 def start_sharing_server(program, environment=None):
-    """Starts the prepared program (with `environment` added to its own) and its sharing server;
-    returns the sharing port."""
+    """Starts the prepared program (with `environment` added to its own) and its sharing server
+    on a free port unless its config names one; returns the sharing port."""
+    give_free_port_unless_named(program)
     with unittest.mock.patch.dict(os.environ, environment or {}):
         program.start()
     return program.start_sharing()["port"]
+
+
+def give_free_port_unless_named(program):
+    """Test workers run side by side: on the default port they would meet."""
+    config = {}
+    if program.config_path.exists():
+        config = json.loads(program.config_path.read_text())
+    if isinstance(config, dict) and "port" not in config:
+        program.write_config({**config, "port": free_port()})
 
 
 def restart_with_config(program, config):
