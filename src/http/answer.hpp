@@ -1,11 +1,13 @@
-// The complete answer a handler returns: status, headers and a body held in memory or streamed
-// from an open file.
+// The complete answer a handler returns: status, headers and a body held in memory, streamed
+// from an open file, or written while it is sent.
 #pragma once
 
 #include "platform/file.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,6 +22,18 @@ struct FileBody {
     std::uint64_t length = 0;
 };
 
+/// A body made while it is sent, whose length is not known in advance (an archive written on
+/// the fly). It goes out chunked to HTTP/1.1 clients and up to the connection's close to
+/// HTTP/1.0 ones.
+class BodyStream {
+public:
+    virtual ~BodyStream() = default;
+    /// The next bytes of the body, valid until the next call; empty at the end. Nothing when
+    /// the body cannot be completed: the connection is then closed before the body's end, so
+    /// the client sees it cut rather than complete.
+    virtual std::optional<std::span<const char>> next() = 0;
+};
+
 /// What a handler answers. The plumbing adds Content-Length, Date-free framing and keep-alive;
 /// it adds no Content-Type of its own, so an answer without one is sent without one.
 struct Answer {
@@ -27,6 +41,8 @@ struct Answer {
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
     std::optional<FileBody> file;
+    /// When set, the body comes from here and `body` and `file` are unused.
+    std::unique_ptr<BodyStream> stream;
     /// Send no body even when a length is announced (304 and HEAD-like answers).
     bool omit_body = false;
     /// Close the connection after this answer ("Connection: close" is then sent).

@@ -22,7 +22,9 @@
 #include <boost/beast/http/read.hpp>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <charconv>
 #include <list>
 #include <mutex>
 #include <optional>
@@ -221,6 +223,61 @@ asio::awaitable<bool> send_file_answer(tcp::socket& socket, std::string_view hea
     });
 }
 
+/// Sends a streamed body as chunks (HTTP/1.1) or as it comes (HTTP/1.0, which ends the body by
+/// closing), after the head; false when it could not be sent whole.
+asio::awaitable<bool> send_streamed_body(beast::tcp_stream& stream, BodyStream& body, bool chunked,
+                                         std::chrono::seconds idle_timeout) {
+    for (;;) {
+        const auto piece = body.next();
+        if (!piece) {
+            co_return false;
+        }
+        if (piece->empty()) {
+            break;
+        }
+        char size_line[24];
+        auto end =
+            std::to_chars(size_line, size_line + sizeof size_line - 2, piece->size(), 16).ptr;
+        *end++ = '\r';
+        *end++ = '\n';
+        const auto size_length = chunked ? static_cast<std::size_t>(end - size_line) : 0;
+        const std::array pieces{asio::const_buffer(size_line, size_length), asio::buffer(*piece),
+                                asio::buffer("\r\n", chunked ? 2 : 0)};
+        stream.expires_after(idle_timeout);
+        auto [ec, n] = co_await asio::async_write(stream, pieces, use_tuple);
+        stream.expires_never();
+        if (ec) {
+            co_return false;
+        }
+    }
+    if (!chunked) {
+        co_return true;
+    }
+    stream.expires_after(idle_timeout);
+    auto [ec, n] = co_await asio::async_write(stream, asio::buffer("0\r\n\r\n", 5), use_tuple);
+    stream.expires_never();
+    co_return !ec;
+}
+
+/// Writes a head whose body is streamed, then the body unless `send_body` is false.
+asio::awaitable<bool> write_streamed_answer(beast::tcp_stream& stream, Answer& answer,
+                                            unsigned version, bool keep_alive, bool send_body,
+                                            std::chrono::seconds idle_timeout) {
+    const bool chunked = version != 10;
+    if (chunked) {
+        answer.add_header("Transfer-Encoding", "chunked");
+    }
+    const std::string head = response_head(answer, version, keep_alive, std::nullopt);
+    stream.expires_after(idle_timeout);
+    auto [ec, n] = co_await asio::async_write(stream, asio::buffer(head), use_tuple);
+    stream.expires_never();
+    if (ec) {
+        co_return false;
+    }
+    co_return !send_body ||
+        co_await send_streamed_body(stream, *answer.stream, chunked, idle_timeout);
+}
+
 /// Writes the answer; false when the connection can no longer be used.
 asio::awaitable<bool> write_answer(beast::tcp_stream& stream, Answer& answer, unsigned version,
                                    bool keep_alive, bool head_only,
@@ -228,6 +285,10 @@ asio::awaitable<bool> write_answer(beast::tcp_stream& stream, Answer& answer, un
     const std::uint64_t length = answer.file ? answer.file->length : answer.body.size();
     const bool has_length = announces_length(answer.status);
     const bool send_body = !head_only && !answer.omit_body && has_length;
+    if (answer.stream) {
+        co_return co_await write_streamed_answer(stream, answer, version, keep_alive, send_body,
+                                                 idle_timeout);
+    }
     const std::string head = response_head(answer, version, keep_alive,
                                            has_length ? std::optional(length) : std::nullopt);
     if (send_body && answer.file) {
@@ -340,7 +401,10 @@ struct ServerState : std::enable_shared_from_this<ServerState> {
             Answer answer = co_await handler(request);
             const auto& head = parser.get();
             unread_body = !body.done();
-            const bool keep_alive = head.keep_alive() && !unread_body && !answer.close_connection;
+            // An HTTP/1.0 client learns where a streamed body ends only from the close.
+            const bool ends_by_closing = answer.stream && head.version() == 10;
+            const bool keep_alive =
+                head.keep_alive() && !unread_body && !answer.close_connection && !ends_by_closing;
             const bool written = co_await write_answer(stream, answer, head.version(), keep_alive,
                                                        head.method() == bhttp::verb::head,
                                                        limits.transfer_idle_timeout);

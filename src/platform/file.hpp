@@ -4,9 +4,11 @@
 #include "platform/native_handles.hpp"
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <system_error>
 
 namespace caravell::platform {
@@ -40,5 +42,11 @@ private:
     std::uint64_t size_ = 0;
     FileTime modified_;
 };
+
+/// Reads up to `buffer.size()` bytes of `file` from `offset` without moving any file position,
+/// so several readers may share the file. 0 means the file ends at `offset`; a failure gives 0
+/// and sets `ec`.
+std::size_t read_at(const ReadOnlyFile& file, std::uint64_t offset, std::span<char> buffer,
+                    std::error_code& ec) noexcept;
 
 } // namespace caravell::platform

@@ -1,6 +1,7 @@
-// ReadOnlyFile on POSIX: open(2) and fstat(2).
+// ReadOnlyFile on POSIX: open(2), fstat(2) and pread(2).
 #include "platform/file.hpp"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,6 +56,21 @@ std::optional<ReadOnlyFile> ReadOnlyFile::open(const std::filesystem::path& path
     file.modified_ = {static_cast<std::int64_t>(info.st_mtim.tv_sec),
                       static_cast<std::uint32_t>(info.st_mtim.tv_nsec)};
     return file;
+}
+
+std::size_t read_at(const ReadOnlyFile& file, std::uint64_t offset, std::span<char> buffer,
+                    std::error_code& ec) noexcept {
+    ec.clear();
+    ssize_t got = 0;
+    do {
+        got =
+            ::pread(file.native_handle(), buffer.data(), buffer.size(), static_cast<off_t>(offset));
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) {
+        ec = std::error_code(errno, std::generic_category());
+        return 0;
+    }
+    return static_cast<std::size_t>(got);
 }
 
 } // namespace caravell::platform

@@ -3,6 +3,7 @@
 #include "platform/detail/windows_io.hpp"
 #include "platform/file.hpp"
 
+#include <algorithm>
 #include <utility>
 
 namespace caravell::platform {
@@ -68,6 +69,24 @@ std::optional<ReadOnlyFile> ReadOnlyFile::open(const std::filesystem::path& path
     file.size_ = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
     file.modified_ = file_time_of(info.ftLastWriteTime);
     return file;
+}
+
+std::size_t read_at(const ReadOnlyFile& file, std::uint64_t offset, std::span<char> buffer,
+                    std::error_code& ec) noexcept {
+    ec.clear();
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD read = 0;
+    const auto wanted = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), 1U << 30));
+    if (!::ReadFile(file.native_handle(), buffer.data(), wanted, &read, &at)) {
+        const DWORD code = ::GetLastError();
+        if (code != ERROR_HANDLE_EOF) {
+            ec = detail::windows_error(code);
+        }
+        return 0;
+    }
+    return read;
 }
 
 } // namespace caravell::platform

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <array>
 #include <sys/socket.h>
-#include <unistd.h>
 
 namespace caravell::platform {
 namespace {
@@ -20,22 +19,19 @@ constexpr std::size_t send_buffer_bytes = 64 * 1024;
 
 SendResult send_file_some(NativeSocket socket, const ReadOnlyFile& file, std::uint64_t offset,
                           std::size_t count) noexcept {
-    std::array<char, send_buffer_bytes> buffer; // NOLINT(*-member-init): pread() fills it
-    const std::size_t wanted = std::min(count, buffer.size());
-    ssize_t got = 0;
-    do {
-        got = ::pread(file.native_handle(), buffer.data(), wanted, static_cast<off_t>(offset));
-    } while (got < 0 && errno == EINTR);
-    if (got < 0) {
-        return {0, false, std::error_code(errno, std::generic_category())};
+    std::array<char, send_buffer_bytes> buffer; // NOLINT(*-member-init): read_at() fills it
+    std::error_code ec;
+    const std::size_t got =
+        read_at(file, offset, std::span(buffer.data(), std::min(count, buffer.size())), ec);
+    if (ec) {
+        return {0, false, ec};
     }
     if (got == 0) {
         return {}; // the file ended early
     }
     // Bytes the socket does not take now are read again on the next call, from the offset the
     // caller moves on by what was sent: nothing is kept between calls.
-    return detail::send_result(
-        [&] { return ::send(socket, buffer.data(), static_cast<std::size_t>(got), 0); });
+    return detail::send_result([&] { return ::send(socket, buffer.data(), got, 0); });
 }
 
 SendResult send_some_before_file(NativeSocket socket, std::span<const char> bytes) noexcept {

@@ -31,17 +31,11 @@ SendResult send_file_some(NativeSocket socket, const ReadOnlyFile& file, std::ui
                           std::size_t count) noexcept {
     // One buffer per worker thread: the bytes read but not sent are read again next time.
     thread_local std::array<char, read_chunk_bytes> buffer;
-    OVERLAPPED at{};
-    at.Offset = static_cast<DWORD>(offset);
-    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-    DWORD read = 0;
-    const auto wanted = static_cast<DWORD>(std::min(count, buffer.size()));
-    if (!::ReadFile(file.native_handle(), buffer.data(), wanted, &read, &at)) {
-        const DWORD code = ::GetLastError();
-        if (code == ERROR_HANDLE_EOF) {
-            return {0, false, {}};
-        }
-        return {0, false, detail::windows_error(code)};
+    std::error_code ec;
+    const std::size_t read =
+        read_at(file, offset, std::span(buffer.data(), std::min(count, buffer.size())), ec);
+    if (ec) {
+        return {0, false, ec};
     }
     if (read == 0) {
         return {0, false, {}};

@@ -8,6 +8,7 @@
 #include "json/writer.hpp"
 #include "platform/local_time.hpp"
 #include "sharing/expiry.hpp"
+#include "sharing/folder_zip.hpp"
 #include "sharing/page.hpp"
 #include "store/accounting.hpp"
 #include "store/labels.hpp"
@@ -188,6 +189,9 @@ http::Answer handle_api_get(const ShareContext& context, const http::Request& re
     }
     if (action == "upload_limits") {
         return upload_limits(context);
+    }
+    if (action == "zip") {
+        return folder_zip_answer(context, value_of(query, "folder"));
     }
     if (const auto it = query.find("preview"); it != query.end()) {
         return stored_file_answer(context, request, query, it->second, preview_headers);

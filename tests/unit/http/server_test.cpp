@@ -1,4 +1,5 @@
-// The server over real loopback sockets: the connection cap and the body-rate floor.
+// The server over real loopback sockets: the connection cap, the body-rate floor and streamed
+// bodies.
 #include "http/server.hpp"
 
 #include "http/answer.hpp"
@@ -230,6 +231,66 @@ TEST(ServerBodyRateFloor, CutsATrickleButNotASlowHandler) {
             EXPECT_EQ(answer->body(), std::to_string(body_bytes)) << c.name;
         }
     }
+}
+
+/// A streamed body of the given pieces, then its end, or a failure where `fails` says.
+class PiecesBody final : public BodyStream {
+public:
+    PiecesBody(std::vector<std::string> pieces, bool fails)
+        : pieces_(std::move(pieces)), fails_(fails) {}
+
+    std::optional<std::span<const char>> next() override {
+        if (next_ < pieces_.size()) {
+            return std::span<const char>(pieces_[next_++]);
+        }
+        if (fails_) {
+            return std::nullopt;
+        }
+        return std::span<const char>();
+    }
+
+private:
+    std::vector<std::string> pieces_;
+    std::size_t next_ = 0;
+    bool fails_;
+};
+
+Handler streaming_handler(bool fails) {
+    return [fails](Request&) -> asio::awaitable<Answer> {
+        Answer answer;
+        answer.stream = std::make_unique<PiecesBody>(
+            std::vector<std::string>{"first ", std::string(100000, 'x'), " last"}, fails);
+        co_return answer;
+    };
+}
+
+TEST(ServerStreamedBody, GoesChunkedAndKeepsTheConnection) {
+    RunningServer server(streaming_handler(false), {});
+    Client client(server.port());
+    for (int round = 0; round < 2; ++round) {
+        client.send(get_request());
+        const auto answer = client.answer();
+        EXPECT_EQ(answer[bhttp::field::transfer_encoding], "chunked");
+        EXPECT_EQ(answer.body(), "first " + std::string(100000, 'x') + " last");
+    }
+}
+
+TEST(ServerStreamedBody, EndsByClosingForHttp10) {
+    RunningServer server(streaming_handler(false), {});
+    Client client(server.port());
+    client.send("GET / HTTP/1.0\r\nConnection: keep-alive\r\n\r\n");
+    const auto answer = client.answer();
+    EXPECT_EQ(answer.count(bhttp::field::transfer_encoding), 0U);
+    EXPECT_EQ(answer.count(bhttp::field::connection), 0U);
+    EXPECT_EQ(answer.body().size(), 100011U);
+    EXPECT_TRUE(client.closed_unanswered_within(10s));
+}
+
+TEST(ServerStreamedBody, AFailureCutsTheBodyBeforeItsEnd) {
+    RunningServer server(streaming_handler(true), {});
+    Client client(server.port());
+    client.send(get_request());
+    EXPECT_THROW(client.answer(), boost::system::system_error);
 }
 
 } // namespace

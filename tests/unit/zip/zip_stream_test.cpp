@@ -1,0 +1,113 @@
+// The archive read back with libarchive's own reader.
+#include "zip/zip_stream.hpp"
+
+#include "support/patterned_bytes.hpp"
+#include "support/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <chrono>
+#include <clocale>
+
+namespace caravell::zip {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct ReadEntry {
+    std::string name;
+    std::string bytes;
+    std::int64_t modified = 0;
+
+    bool operator==(const ReadEntry&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const ReadEntry& e) {
+    return out << e.name << " (" << e.bytes.size() << " bytes, " << e.modified << ")";
+}
+
+/// The whole body, or nothing when it failed.
+std::optional<std::string> drain(http::BodyStream& body) {
+    std::string all;
+    for (;;) {
+        const auto piece = body.next();
+        if (!piece) {
+            return std::nullopt;
+        }
+        if (piece->empty()) {
+            return all;
+        }
+        all.append(piece->data(), piece->size());
+    }
+}
+
+std::vector<ReadEntry> read_zip(const std::string& bytes) {
+    // On POSIX systems the reader turns names into the locale's text first; in the C locale a
+    // name outside ASCII would be lost on the way. (Windows' reader keeps them as UTF-16.)
+    std::setlocale(LC_CTYPE, "C.UTF-8");
+    std::unique_ptr<archive, decltype(&archive_read_free)> reader(archive_read_new(),
+                                                                  archive_read_free);
+    archive_read_support_format_zip(reader.get());
+    EXPECT_EQ(archive_read_open_memory(reader.get(), bytes.data(), bytes.size()), ARCHIVE_OK);
+    std::vector<ReadEntry> entries;
+    archive_entry* header = nullptr;
+    for (int status = archive_read_next_header(reader.get(), &header);
+         status == ARCHIVE_OK || status == ARCHIVE_WARN;
+         status = archive_read_next_header(reader.get(), &header)) {
+        ReadEntry entry{archive_entry_pathname_utf8(header), {}, archive_entry_mtime(header)};
+        std::array<char, 4096> buffer{};
+        la_ssize_t got = 0;
+        while ((got = archive_read_data(reader.get(), buffer.data(), buffer.size())) > 0) {
+            entry.bytes.append(buffer.data(), static_cast<std::size_t>(got));
+        }
+        EXPECT_EQ(got, 0) << archive_error_string(reader.get());
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+TEST(ZipStream, WritesEveryFileInOrderWithItsNameBytesAndTime) {
+    test_support::TempDir dir;
+    const std::chrono::sys_seconds t1{1'700'000'000s};
+    const std::chrono::sys_seconds t2{1'600'000'000s};
+    const auto big = test_support::patterned_bytes(1'000'003); // several pieces of the body
+    const std::vector<Entry> entries{
+        {dir.write_file("1_big.bin", big, t1), "big.bin"},
+        {dir.write_file("2_empty", "", t2), "empty"},
+        {dir.path() / "gone.txt", "gone.txt"},
+        {dir.write_file("3_name", "x", t2), "日本 résumé.txt"},
+    };
+    auto body = zip_stream(entries);
+    const auto bytes = drain(*body);
+    ASSERT_TRUE(bytes);
+    const std::vector<ReadEntry> expected{{"big.bin", big, t1.time_since_epoch().count()},
+                                          {"empty", "", t2.time_since_epoch().count()},
+                                          {"日本 résumé.txt", "x", t2.time_since_epoch().count()}};
+    EXPECT_EQ(read_zip(*bytes), expected);
+}
+
+TEST(ZipStream, AnEmptyFolderIsAnEmptyArchive) {
+    auto body = zip_stream({});
+    const auto bytes = drain(*body);
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(bytes->substr(0, 4), "PK\x05\x06");
+    EXPECT_TRUE(read_zip(*bytes).empty());
+}
+
+TEST(ZipStream, AFileShortenedAfterItsHeaderFailsTheBody) {
+    test_support::TempDir dir;
+    const auto path = dir.write_file("1_a.bin", test_support::patterned_bytes(600'000));
+    auto body = zip_stream({{path, "a.bin"}});
+    ASSERT_TRUE(body->next()); // the header and the first slice are out
+    std::filesystem::resize_file(path, 1000);
+    std::optional<std::span<const char>> piece;
+    do {
+        piece = body->next();
+    } while (piece && !piece->empty());
+    EXPECT_FALSE(piece);
+}
+
+} // namespace
+} // namespace caravell::zip
