@@ -1,5 +1,6 @@
-// The sharing page in Chromium against the real binary: uploads, listing, preview, folders,
-// deletes, the storage bar, keyboard use, hostile names, and a server that goes away and returns.
+// The sharing page in Chromium against the real binary: uploads, listing, preview, folders, a
+// folder's zip, deletes, the storage bar, keyboard use, hostile names, and a server that goes
+// away and returns.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -328,6 +329,7 @@ sharingTest('a folder is created, entered, uploaded into, emptied and deleted', 
         assert.equal(await page.isVisible('#foldersArea'), false);
         assert.equal(await page.getAttribute('#listState', 'data-state'), 'empty');
         assert.equal(await page.textContent('#listState .state-title'), 'This folder is empty');
+        assert.equal(await page.isVisible('#zipLink'), false, 'no zip of an empty folder');
 
         const body = textOfSize(2048, 'Packing list');
         const results = await uploadThroughInput(page,
@@ -339,6 +341,14 @@ sharingTest('a folder is created, entered, uploaded into, emptied and deleted', 
         assert.deepEqual(storedFiles(store), {}, 'nothing landed in the store root');
         await expectStorage(page, 2048);
         await screenshots(page, 'folder');
+
+        // The folder as one zip: named after it, the file stored inside under its own name.
+        const [zip] = await Promise.all([page.waitForEvent('download'), page.click('#zipLink')]);
+        assert.equal(zip.suggestedFilename(), 'Tripphotos 2024.zip');
+        const zipBytes = fs.readFileSync(await zip.path());
+        assert.equal(zipBytes.subarray(0, 4).toString('latin1'), 'PK\x03\x04');
+        assert.ok(zipBytes.includes(Buffer.from('packing.txt')), 'the entry keeps its name');
+        assert.ok(zipBytes.includes(Buffer.from(body)), 'the entry is stored uncompressed');
 
         // The preview reads the file from the folder.
         await page.click('[data-testid=file-preview]');

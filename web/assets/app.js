@@ -22,6 +22,8 @@
 //   #listState            list-state            data-state = loading|empty|error|missing|ready
 //                                               (empty, so hidden, when ready);
 //                                               #retryBtn (retry-button) in the error state
+//   #zipLink              zip-download          downloads the current folder's files as one zip
+//                                               (hidden while the folder has no files)
 //   #deleteAllBtn         delete-all-button     deletes every file of the current folder
 //   #deleteFolderBtn      delete-folder-button  deletes the open folder
 //   #filterInput          filter-input          filters the file list by name
@@ -163,6 +165,10 @@ function previewUrl(file) {
 
 function downloadUrl(file) {
     return `${API}?${query({ download: file.name, folder: state.folder })}`;
+}
+
+function folderZipUrl() {
+    return `${API}?${query(state.folder ? { action: 'zip', folder: state.folder } : { action: 'zip' })}`;
 }
 
 class ServerError extends Error {}
@@ -329,6 +335,7 @@ async function refresh({ quiet = false } = {}) {
         $('folderList').replaceChildren();
         $('fileCount').textContent = '';
         $('deleteAllBtn').disabled = true;
+        $('zipLink').hidden = true;
         setListState('error', 'Files could not be loaded', `${error.message} Try again, or reload the page once the server runs.`);
     }
 }
@@ -342,6 +349,7 @@ function render() {
         $('fileList').replaceChildren();
         $('fileCount').textContent = '';
         $('deleteAllBtn').disabled = true;
+        $('zipLink').hidden = true;
         $('deleteFolderBtn').hidden = true;
         setListState('missing', 'This folder does not exist', `There is no folder “${state.folder}” (any more).`);
     }
@@ -384,6 +392,8 @@ function renderFiles() {
 
     list.replaceChildren(...shown.map(fileRow));
     $('deleteAllBtn').disabled = state.files.length === 0;
+    $('zipLink').hidden = state.files.length === 0;
+    $('zipLink').href = folderZipUrl();
     $('deleteFolderBtn').hidden = state.folder === '';
     $('fileCount').textContent = state.files.length === 0 ? ''
         : needle ? `${shown.length} of ${plural(state.files.length, 'file')}`
