@@ -15,7 +15,7 @@ from pathlib import Path
 
 from . import (section_a_downloads, section_b_small, section_c_validators, section_d_upload,
                section_e_mixed, section_f_listing, section_g_memory, section_m_reader,
-               section_x_sigpipe)
+               section_x_sigpipe, section_z_zip)
 from .config import (CLIENT_CPUS, INSIDE, ONLY, OUT_FILE, PEERS_DIR, PIN, QUICK, ROUNDS,
                      SERVER_CPUS, WORK, have, say)
 from .prepare import bring_loopback_up, prepare_and_reexec
@@ -25,7 +25,8 @@ from .testbed import Setup
 # The sections in the order they run; BENCH_ONLY picks some by letter.
 SECTIONS = [("x", section_x_sigpipe), ("m", section_m_reader), ("a", section_a_downloads),
             ("b", section_b_small), ("c", section_c_validators), ("d", section_d_upload),
-            ("e", section_e_mixed), ("f", section_f_listing), ("g", section_g_memory)]
+            ("e", section_e_mixed), ("f", section_f_listing), ("g", section_g_memory),
+            ("z", section_z_zip)]
 
 
 def versions():

@@ -54,6 +54,7 @@ class Setup:
         ours = self.tmp / "caravell"
         for name, target in (("big.bin", "web/big.woff2"), ("style.css", "web/style.css"),
                              ("big.bin", f"uploads/{STORED_PREFIX}big.bin"),
+                             ("big.bin", f"uploads/zip/{STORED_PREFIX}big.bin"),
                              ("huge.bin", f"uploads/{STORED_PREFIX}huge.bin"),
                              ("mixed.bin", f"uploads/{STORED_PREFIX}mixed.bin")):
             link(self.data / name, ours / target)
