@@ -88,6 +88,39 @@ TEST(ZipStream, WritesEveryFileInOrderWithItsNameBytesAndTime) {
     EXPECT_EQ(read_zip(*bytes), expected);
 }
 
+/// The little-endian number of `size` bytes at `at`.
+std::uint64_t number_at(const std::string& bytes, std::size_t at, std::size_t size) {
+    std::uint64_t value = 0;
+    for (std::size_t i = size; i-- > 0;) {
+        value = value << 8 | static_cast<unsigned char>(bytes.at(at + i));
+    }
+    return value;
+}
+
+TEST(ZipStream, MoreThan65535EntriesAreCountedInTheZip64Records) {
+    test_support::TempDir dir;
+    const auto path = dir.write_file("1_a.txt", "a");
+    constexpr std::size_t count = 65'537;
+    std::vector<Entry> entries;
+    for (std::size_t i = 0; i < count; ++i) {
+        entries.push_back({path, "f" + std::to_string(i) + ".txt"});
+    }
+    auto body = zip_stream(entries);
+    const auto bytes = drain(*body);
+    ASSERT_TRUE(bytes);
+    // The classic end record says "see ZIP64"; the ZIP64 end record, found through its
+    // locator, holds the real count.
+    const auto end = bytes->size() - 22;
+    ASSERT_EQ(bytes->substr(end, 4), "PK\x05\x06");
+    EXPECT_EQ(number_at(*bytes, end + 10, 2), 0xFFFFU);
+    const auto locator = end - 20;
+    ASSERT_EQ(bytes->substr(locator, 4), "PK\x06\x07");
+    const auto record = number_at(*bytes, locator + 8, 8);
+    ASSERT_EQ(bytes->substr(record, 4), "PK\x06\x06");
+    EXPECT_EQ(number_at(*bytes, record + 32, 8), count);
+    EXPECT_EQ(read_zip(*bytes).size(), count);
+}
+
 TEST(ZipStream, AnEmptyFolderIsAnEmptyArchive) {
     auto body = zip_stream({});
     const auto bytes = drain(*body);
