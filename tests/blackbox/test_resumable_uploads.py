@@ -12,6 +12,7 @@ import subprocess
 import threading
 import time
 import unittest
+from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
 from fault_support import MIB, SPOOL, peak_resident_bytes
@@ -255,6 +256,15 @@ class Limits(ResumableTestCase):
         self.assertEqual(tus(self.port, "DELETE", first).status, 204)
         self.assertIsNone(self.form_error(b"b" * 600, "second.bin"))
 
+    def test_of_two_creations_at_once_that_fit_only_alone_one_is_refused(self):
+        for _ in range(3):
+            with ThreadPoolExecutor(2) as pool:
+                answers = list(pool.map(lambda name: create(self.port, 600, filename=name),
+                                        ["one.bin", "two.bin"]))
+            self.assertEqual(sorted(a.status for a in answers), [201, 413], answers)
+            [admitted] = [a for a in answers if a.status == 201]
+            self.assertEqual(tus(self.port, "DELETE", admitted.headers["location"]).status, 204)
+
     def test_completion_checks_the_quota_again(self):
         location = self.created(600, filename="late.bin")
         self.assertEqual(patch(self.port, location, 0, b"a" * 599).status, 204)
@@ -280,7 +290,11 @@ class Persistence(ResumableTestCase):
         self.assertEqual(self.form_error(b"b" * 600, "other.bin"),
                          "Storage is full. File other.bin cannot be uploaded.")
 
-        self.program.interrupt()
+        # Ended the hard way: a crash must lose no more than a clean stop.
+        self.program.process.kill()
+        self.program.process.wait(timeout=10)
+        for stream in (self.program.process.stdout, self.program.process.stderr):
+            stream.close()
         self.program.start()
         self.port = self.program.start_sharing()["port"]
         self.assertEqual(offset_of(self.port, location), 200)
