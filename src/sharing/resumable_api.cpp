@@ -311,7 +311,8 @@ asio::awaitable<Answer> answer_request(std::shared_ptr<const ShareContext> conte
     if (method != bhttp::verb::head && is_cross_origin(request)) {
         co_return cross_origin_refusal();
     }
-    sweep_expired_files(*context);
+    // Only the spool's own sweep: a walk of the whole store on every piece would cost too much.
+    sweep_abandoned_uploads(*context);
     if (method == bhttp::verb::post) {
         co_return co_await create_upload(context, request);
     }

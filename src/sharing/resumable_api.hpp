@@ -18,7 +18,8 @@ bool is_resumable_upload_request(const http::Request& request);
 /// Answers one request for which `is_resumable_upload_request` holds. Every answer carries
 /// Tus-Resumable; OPTIONS tells the version, the extensions and the per-file limit. Any other
 /// request without "Tus-Resumable: 1.0.0" gets 412. POST, PATCH and DELETE from another
-/// origin get the 403 of a cross-origin post. Abandoned uploads are swept first.
+/// origin get the 403 of a cross-origin post. Abandoned uploads are swept first (the store's
+/// expiry sweep is left to /api).
 ///
 /// POST creates an upload (201 with Location) of Upload-Length bytes (400 when missing or
 /// malformed), its file name and folder from Upload-Metadata, after the per-file limit and the

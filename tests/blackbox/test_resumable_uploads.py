@@ -3,6 +3,7 @@ partial uploads that outlive restarts and expire, and tus-js-client through brok
 
 import base64
 import hashlib
+import http.client
 import os
 import random
 import re
@@ -164,6 +165,21 @@ class Protocol(ResumableTestCase):
             self.assertEqual(answer.status, status, name)
             self.assertEqual(self.part_file(location).read_bytes(), b"abcd", name)
         self.assertEqual(patch(self.port, location, 4, b"efghij").status, 204)
+        [name] = stored_files(self.program.uploads)
+        self.assertEqual((self.program.uploads / name).read_bytes(), b"abcdefghij")
+
+    def test_a_chunked_body_longer_than_the_upload_keeps_nothing_beyond_its_length(self):
+        location = self.created(10, filename="a.txt")
+        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=30)
+        self.addCleanup(connection.close)
+        connection.request("PATCH", location, iter([b"abcdef", b"ghijkl"]), encode_chunked=True,
+                           headers={**VERSION, "Content-Type": OFFSET_STREAM,
+                                    "Upload-Offset": "0"})
+        self.assertEqual(connection.getresponse().status, 413)
+        self.assertEqual(self.part_file(location).read_bytes(), b"abcdefghij")
+        self.assertEqual(stored_files(self.program.uploads), [])
+        # The bytes it holds are whole: an empty piece at its end stores them.
+        self.assertEqual(patch(self.port, location, 10, b"").status, 204)
         [name] = stored_files(self.program.uploads)
         self.assertEqual((self.program.uploads / name).read_bytes(), b"abcdefghij")
 
