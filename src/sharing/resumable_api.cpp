@@ -4,15 +4,11 @@
 #include "http/http_date.hpp"
 #include "json/writer.hpp"
 #include "platform/append_file.hpp"
-#include "sharing/bytes_in_use.hpp"
 #include "sharing/expiry.hpp"
 #include "sharing/host_guard.hpp"
-#include "sharing/upload_errors.hpp"
+#include "sharing/resumable_admission.hpp"
 #include "sharing/upload_metadata.hpp"
 #include "sharing/uploads_in_progress.hpp"
-#include "store/accounting.hpp"
-#include "store/changes.hpp"
-#include "store/naming.hpp"
 #include "store/resumable_uploads.hpp"
 #include "text/ascii.hpp"
 #include "text/unicode.hpp"
@@ -25,7 +21,6 @@
 namespace caravell::sharing {
 namespace {
 
-namespace fs = std::filesystem;
 using http::Answer;
 
 constexpr std::string_view collection_path = "/api/uploads";
@@ -42,13 +37,7 @@ UploadsInProgress& uploads_in_progress() {
     return uploads;
 }
 
-/// An upload refused at creation or completion: the status and the JSON body that say why.
-struct Refusal {
-    unsigned status = 0;
-    std::string error;
-};
-
-Answer refusal_answer(const Refusal& refusal) {
+Answer refusal_answer(const UploadRefusal& refusal) {
     auto answer = http::json_answer(json::failure_object(refusal.error));
     answer.status = refusal.status;
     return answer;
@@ -83,66 +72,6 @@ bool carries_offset_stream(const http::Request& request) {
                          offset_media_type);
 }
 
-/// A form upload's limits, with its words: a 413 refuses the upload for good, where a client
-/// would try a 5xx again and again.
-std::optional<Refusal> check_limits(const ShareContext& context,
-                                    const store::ResumableUpload& upload, std::int64_t in_use) {
-    const auto max_upload_bytes = context.config.max_upload_bytes;
-    if (store::exceeds_file_limit(max_upload_bytes, upload.length)) {
-        return Refusal{413, too_large_error(upload.file_name, max_upload_bytes)};
-    }
-    if (store::exceeds_quota(in_use, config::storage_limit_bytes(context.config), upload.length)) {
-        return Refusal{413, storage_full_error(upload.file_name)};
-    }
-    return std::nullopt;
-}
-
-/// Runs alone (see QuotaGuard): checks the limits and creates upload `id`, whose room then
-/// counts against every other upload.
-std::optional<Refusal> admit(const ShareContext& context, const std::string& id,
-                             const store::ResumableUpload& upload) {
-    // Form uploads of this process still arriving hold room too.
-    const auto receiving = std::max<std::int64_t>(context.quota_guard->receiving().load(), 0);
-    const auto in_use =
-        store::saturating_add(bytes_in_use(context), static_cast<std::uint64_t>(receiving));
-    if (auto refusal = check_limits(context, upload, in_use)) {
-        return refusal;
-    }
-    if (store::ResumableUploads(context.upload_dir).create(id, upload)) {
-        return Refusal{500, failed_upload_error(upload.file_name)};
-    }
-    return std::nullopt;
-}
-
-std::optional<Refusal> publish(const ShareContext& context, platform::SpoolFile& data,
-                               const store::ResumableUpload& upload) {
-    const auto target = store::resolve_target_folder(context.upload_dir, upload.folder);
-    if (target != context.upload_dir) {
-        std::error_code ignored;
-        fs::create_directories(target, ignored);
-    }
-    // No file system can hold a name with a NUL in it: the form fails such a file the same way.
-    const bool nameable = upload.file_name.find('\0') == std::string::npos;
-    store::PublishTarget publish_target(target);
-    if (!nameable ||
-        !publish_target.publish(data, store::clean_upload_name(upload.file_name), now_seconds())) {
-        return Refusal{500, failed_upload_error(upload.file_name)};
-    }
-    return std::nullopt;
-}
-
-/// Runs alone (see QuotaGuard): stores the complete upload `id` after the limits, which files
-/// stored since its creation may have changed. The upload is gone afterwards, stored or not.
-std::optional<Refusal> complete(const ShareContext& context, const std::string& id,
-                                const store::ResumableUpload& upload) {
-    // Taken first, so that the room it held no longer counts against itself.
-    auto data = store::ResumableUploads(context.upload_dir).take_complete(id);
-    if (auto refusal = check_limits(context, upload, bytes_in_use(context))) {
-        return refusal;
-    }
-    return publish(context, data, upload);
-}
-
 Answer options_answer(const ShareContext& context) {
     auto answer = http::empty_answer(204);
     answer.add_header("Tus-Version", protocol_version);
@@ -166,11 +95,11 @@ asio::awaitable<Answer> create_upload(std::shared_ptr<const ShareContext> contex
         std::string(text::trim_white_space(text::repair_utf8(metadata->folder.value_or(""))))};
     const auto id = store::new_upload_id();
     auto refusal = co_await context->quota_guard->exclusive(
-        [&context, &id, &upload] { return admit(*context, id, upload); });
+        [&context, &id, &upload] { return admit_upload(*context, id, upload); });
     // An empty file is complete at once: no byte will ever arrive to finish it.
     if (!refusal && upload.length == 0) {
         refusal = co_await context->quota_guard->exclusive(
-            [&context, &id, &upload] { return complete(*context, id, upload); });
+            [&context, &id, &upload] { return finish_upload(*context, id, upload); });
     }
     if (refusal) {
         co_return refusal_answer(*refusal);
@@ -286,7 +215,7 @@ asio::awaitable<Answer> receive_bytes(std::shared_ptr<const ShareContext> contex
     if (new_offset == state->upload.length) {
         const auto& upload = state->upload;
         const auto refusal = co_await context->quota_guard->exclusive(
-            [&context, &id, &upload] { return complete(*context, id, upload); });
+            [&context, &id, &upload] { return finish_upload(*context, id, upload); });
         if (refusal) {
             co_return refusal_answer(*refusal);
         }
