@@ -7,7 +7,6 @@
 #include <chrono>
 
 namespace caravell::sharing {
-
 namespace {
 
 std::chrono::sys_seconds now() {

@@ -7,7 +7,6 @@ import http.client
 import os
 import random
 import re
-import shutil
 import socket
 import subprocess
 import threading
@@ -17,7 +16,7 @@ from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
 from fault_support import MIB, SPOOL, peak_resident_bytes
-from harness import SANITIZED, CaravellTestCase, free_port, request
+from harness import SANITIZED, CaravellTestCase, request
 from multipart_support import file, post_form, split_stored_name, stored_files
 from sharing_support import restart_with_config
 
@@ -53,8 +52,12 @@ def patch(port, location, offset, data, headers=None):
 
 
 def offset_of(port, location):
+    """The upload's offset; None when the server knows no such upload (404)."""
     answer = tus(port, "HEAD", location)
-    return int(answer.headers["upload-offset"]) if answer.status == 200 else answer.status
+    if answer.status == 404:
+        return None
+    assert answer.status == 200, answer
+    return int(answer.headers["upload-offset"])
 
 
 class ResumableTestCase(CaravellTestCase):
@@ -108,7 +111,7 @@ class Protocol(ResumableTestCase):
         [name] = stored_files(self.program.uploads / "docs")
         self.assertEqual(split_stored_name(name)[1], "report.txt")
         self.assertEqual((self.program.uploads / "docs" / name).read_bytes(), data)
-        self.assertEqual(offset_of(self.port, location), 404)
+        self.assertIsNone(offset_of(self.port, location))
         self.assertEqual(self.spool_names(), [])
 
     def test_the_same_name_twice_gets_two_stored_files_and_an_empty_file_is_stored_at_once(self):
@@ -327,7 +330,7 @@ class Persistence(ResumableTestCase):
         now = time.time()
         os.utime(self.part_file(idle), (now - DAY - 60, now - DAY - 60))
         os.utime(self.part_file(recent), (now - DAY + 600, now - DAY + 600))
-        self.assertEqual(offset_of(self.port, idle), 404)
+        self.assertIsNone(offset_of(self.port, idle))
         self.assertEqual(offset_of(self.port, recent), 0)
         self.assertEqual(self.spool_names(), [recent.rsplit("/", 1)[1] + ".json",
                                               recent.rsplit("/", 1)[1] + ".part"])
