@@ -26,4 +26,10 @@ SpoolFile::~SpoolFile() {
     discard();
 }
 
+SpoolFile SpoolFile::adopt(std::filesystem::path path) {
+    SpoolFile spool;
+    spool.named_path_ = std::move(path);
+    return spool;
+}
+
 } // namespace caravell::platform

@@ -37,6 +37,10 @@ public:
     static std::optional<SpoolFile> create_named(const std::filesystem::path& spool_dir,
                                                  std::error_code& ec);
 
+    /// Takes over the complete, closed file `path` (in a spool folder) as a named spool file:
+    /// published or discarded by its name like any other.
+    static SpoolFile adopt(std::filesystem::path path);
+
     /// Closes the descriptor of a named spool file whose bytes are all written; it is then
     /// published or discarded by its name. An unnamed file lives only through its descriptor
     /// and keeps it.

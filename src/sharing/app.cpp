@@ -5,6 +5,7 @@
 #include "sharing/host_guard.hpp"
 #include "sharing/page.hpp"
 #include "sharing/query_api.hpp"
+#include "sharing/resumable_api.hpp"
 
 namespace caravell::sharing {
 
@@ -21,6 +22,10 @@ http::Handler build_sharing_app(std::shared_ptr<const ShareContext> context) {
         if (!is_acceptable_host(request.header("Host"), context->machine_name,
                                 context->config.bind_host)) {
             co_return http::empty_answer(403);
+        }
+        // The protocol's paths carry an id, where the router matches exact paths only.
+        if (is_resumable_upload_request(request)) {
+            co_return co_await handle_resumable_upload(context, request);
         }
         co_return co_await router->dispatch(request);
     };

@@ -4,13 +4,14 @@
 #include "config/config.hpp"
 #include "http/multipart_body.hpp"
 #include "json/writer.hpp"
+#include "sharing/bytes_in_use.hpp"
 #include "sharing/change_form.hpp"
 #include "sharing/expiry.hpp"
+#include "sharing/host_guard.hpp"
+#include "sharing/upload_errors.hpp"
 #include "store/accounting.hpp"
 #include "store/changes.hpp"
-#include "store/labels.hpp"
 #include "store/naming.hpp"
-#include "text/ascii.hpp"
 
 #include <chrono>
 #include <optional>
@@ -37,19 +38,18 @@ std::string upload(const ShareContext& context, ChangeForm& form, const UploadLi
             fs::create_directories(target, ignored);
         }
         // Measured afresh: other requests may have stored files since the form began.
-        auto total = store::store_total_size(context.upload_dir);
+        auto total = bytes_in_use(context);
         store::PublishTarget publish_target(target);
         for (auto& file : form.files) {
             if (store::exceeds_file_limit(limits.max_upload_bytes, file.size)) {
-                errors.push_back("File " + file.name + " is too large. Server max upload: " +
-                                 store::format_bytes(limits.max_upload_bytes));
+                errors.push_back(too_large_error(file.name, limits.max_upload_bytes));
                 continue;
             }
             // Checked again here, not only while the file arrived: then the store's total was
             // the one taken when the form began, and files stored since count now.
             if (file.refused_for_room ||
                 store::exceeds_quota(total, limits.storage_limit_bytes, file.size)) {
-                errors.push_back("Storage is full. File " + file.name + " cannot be uploaded.");
+                errors.push_back(storage_full_error(file.name));
                 continue;
             }
             const auto now = std::chrono::floor<std::chrono::seconds>(
@@ -63,7 +63,7 @@ std::string upload(const ShareContext& context, ChangeForm& form, const UploadLi
                                              now.count())
                     : std::nullopt;
             if (!stored) {
-                errors.push_back("Failed to upload: " + file.name);
+                errors.push_back(failed_upload_error(file.name));
                 continue;
             }
             total = store::saturating_add(total, file.size);
@@ -149,17 +149,6 @@ std::optional<std::string> run_named_action(const ShareContext& context, const C
     return std::nullopt;
 }
 
-/// A browser on another site can post a form here without any preflight; only the sharing
-/// page's own origin, or a client that sends no Origin, may change the store.
-bool is_cross_origin(const http::Request& request) {
-    const auto origin = request.header("Origin");
-    if (!origin) {
-        return false;
-    }
-    const auto host = request.header("Host");
-    return !host || !text::iequals(*origin, "http://" + std::string(*host));
-}
-
 } // namespace
 
 fs::path spool_dir_of(const ShareContext& context) {
@@ -169,16 +158,13 @@ fs::path spool_dir_of(const ShareContext& context) {
 asio::awaitable<Answer> handle_api_post(std::shared_ptr<const ShareContext> context,
                                         http::Request& request) {
     if (is_cross_origin(request)) {
-        auto refused = http::json_answer(json::failure_object("Cross-origin request refused"));
-        refused.status = 403;
-        co_return refused;
+        co_return cross_origin_refusal();
     }
     sweep_expired_files(*context);
     std::error_code ignored;
     fs::create_directories(context->upload_dir, ignored);
     const UploadLimits limits{context->config.max_upload_bytes,
-                              config::storage_limit_bytes(context->config),
-                              store::store_total_size(context->upload_dir)};
+                              config::storage_limit_bytes(context->config), bytes_in_use(*context)};
     ReservedBytes reserved(context->quota_guard->receiving());
     ChangeFormCollector collector(limits, spool_dir_of(*context), reserved,
                                   request.content_length());

@@ -1,6 +1,7 @@
-// The Host header test of the sharing server.
+// The Host and Origin tests of the sharing server.
 #include "sharing/host_guard.hpp"
 
+#include "json/writer.hpp"
 #include "text/ascii.hpp"
 
 #include <boost/asio/ip/address.hpp>
@@ -104,6 +105,21 @@ bool is_acceptable_host(std::optional<std::string_view> host, std::string_view m
     }
     const auto bound = without_trailing_dot(bind_host);
     return !bound.empty() && !is_ip_literal(bound) && text::iequals(name, bound);
+}
+
+bool is_cross_origin(const http::Request& request) {
+    const auto origin = request.header("Origin");
+    if (!origin) {
+        return false;
+    }
+    const auto host = request.header("Host");
+    return !host || !text::iequals(*origin, "http://" + std::string(*host));
+}
+
+http::Answer cross_origin_refusal() {
+    auto refused = http::json_answer(json::failure_object("Cross-origin request refused"));
+    refused.status = 403;
+    return refused;
 }
 
 } // namespace caravell::sharing

@@ -1,6 +1,10 @@
 // Which Host headers reach the sharing server legitimately, so a web page on a name rebound to
-// this machine (DNS rebinding) is refused before it can read or change anything.
+// this machine (DNS rebinding) is refused before it can read or change anything; and which
+// Origin may change the store.
 #pragma once
+
+#include "http/answer.hpp"
+#include "http/request.hpp"
 
 #include <optional>
 #include <string_view>
@@ -15,5 +19,15 @@ namespace caravell::sharing {
 /// one) passes; an empty or malformed one does not.
 bool is_acceptable_host(std::optional<std::string_view> host, std::string_view machine_name,
                         std::string_view bind_host);
+
+/// True when `request` comes from a page of another site: it carries an Origin that is not
+/// "http://" followed by its Host. A browser can send a form or a simple request anywhere
+/// without any preflight, so only the sharing page's own origin, or a client that sends no
+/// Origin, may change the store.
+bool is_cross_origin(const http::Request& request);
+
+/// The answer to a cross-origin request that would change the store: 403 with the JSON
+/// failure "Cross-origin request refused".
+http::Answer cross_origin_refusal();
 
 } // namespace caravell::sharing

@@ -6,6 +6,7 @@
 #include "platform/spool_file.hpp"
 #include "sharing/app.hpp"
 #include "sharing/change_api.hpp"
+#include "sharing/expiry.hpp"
 #include "sharing/share_context.hpp"
 
 #include <memory>
@@ -37,6 +38,7 @@ start_sharing_server(boost::asio::any_io_executor executor, std::filesystem::pat
         std::move(base_dir), std::move(web_dir), std::move(settings), platform::machine_host_name(),
         std::move(guard));
     platform::SpoolFile::remove_leftovers(spool_dir_of(*context));
+    sweep_abandoned_uploads(*context);
 
     // Connections get strands of their own on the shared workers, so one long request holds
     // up only its own connection.

@@ -1,0 +1,85 @@
+// Resumable uploads let in and stored under the quota: the decisions, with the form's words.
+#include "sharing/resumable_admission.hpp"
+
+#include "sharing/bytes_in_use.hpp"
+#include "sharing/upload_errors.hpp"
+#include "store/accounting.hpp"
+#include "store/changes.hpp"
+#include "store/naming.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <system_error>
+
+namespace caravell::sharing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::int64_t now_seconds() {
+    return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now())
+        .time_since_epoch()
+        .count();
+}
+
+/// The form upload's limits: a 413 refuses the upload for good, where a client would try a
+/// 5xx again and again.
+std::optional<UploadRefusal> check_limits(const ShareContext& context,
+                                          const store::ResumableUpload& upload,
+                                          std::int64_t in_use) {
+    const auto max_upload_bytes = context.config.max_upload_bytes;
+    if (store::exceeds_file_limit(max_upload_bytes, upload.length)) {
+        return UploadRefusal{413, too_large_error(upload.file_name, max_upload_bytes)};
+    }
+    if (store::exceeds_quota(in_use, config::storage_limit_bytes(context.config), upload.length)) {
+        return UploadRefusal{413, storage_full_error(upload.file_name)};
+    }
+    return std::nullopt;
+}
+
+/// Stores `data` in the upload's folder under a new stored name.
+std::optional<UploadRefusal> publish(const ShareContext& context, platform::SpoolFile& data,
+                                     const store::ResumableUpload& upload) {
+    const auto target = store::resolve_target_folder(context.upload_dir, upload.folder);
+    if (target != context.upload_dir) {
+        std::error_code ignored;
+        fs::create_directories(target, ignored);
+    }
+    // No file system can hold a name with a NUL in it: the form fails such a file the same way.
+    const bool nameable = upload.file_name.find('\0') == std::string::npos;
+    store::PublishTarget publish_target(target);
+    if (!nameable ||
+        !publish_target.publish(data, store::clean_upload_name(upload.file_name), now_seconds())) {
+        return UploadRefusal{500, failed_upload_error(upload.file_name)};
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<UploadRefusal> admit_upload(const ShareContext& context, const std::string& id,
+                                          const store::ResumableUpload& upload) {
+    // Form uploads of this process still arriving hold room too.
+    const auto receiving = std::max<std::int64_t>(context.quota_guard->receiving().load(), 0);
+    const auto in_use =
+        store::saturating_add(bytes_in_use(context), static_cast<std::uint64_t>(receiving));
+    if (auto refusal = check_limits(context, upload, in_use)) {
+        return refusal;
+    }
+    if (store::ResumableUploads(context.upload_dir).create(id, upload)) {
+        return UploadRefusal{500, failed_upload_error(upload.file_name)};
+    }
+    return std::nullopt;
+}
+
+std::optional<UploadRefusal> finish_upload(const ShareContext& context, const std::string& id,
+                                           const store::ResumableUpload& upload) {
+    // Taken first, so that the room it held no longer counts against itself.
+    auto data = store::ResumableUploads(context.upload_dir).take_complete(id);
+    if (auto refusal = check_limits(context, upload, bytes_in_use(context))) {
+        return refusal;
+    }
+    return publish(context, data, upload);
+}
+
+} // namespace caravell::sharing

@@ -1,0 +1,84 @@
+// Resumable uploads at rest: each one's bytes so far and what it was created with, kept in the
+// spool folder so that they outlive the server and the program.
+#pragma once
+
+#include "platform/spool_file.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace caravell::store {
+
+/// Seconds a resumable upload may go without receiving a byte before it is removed.
+inline constexpr std::int64_t resumable_idle_seconds = 24 * 60 * 60;
+
+/// True when `text` has the form of an upload id: 32 lower-case hexadecimal digits.
+bool is_upload_id(std::string_view text) noexcept;
+
+/// A new upload id: 128 random bits from the system's secure source, in hexadecimal.
+std::string new_upload_id();
+
+/// What an upload was created with.
+struct ResumableUpload {
+    /// Bytes the finished file will hold.
+    std::uint64_t length = 0;
+    /// The file name as the client gave it; cleaned only when the file is stored.
+    std::string file_name;
+    /// The folder text as the client gave it.
+    std::string folder;
+};
+
+/// One unfinished upload as it stands.
+struct ResumableState {
+    ResumableUpload upload;
+    /// Bytes received so far.
+    std::uint64_t offset = 0;
+    /// Seconds since 1970 of the last byte received (or of the creation).
+    std::int64_t last_progress = 0;
+};
+
+/// The unfinished uploads of the store at `root`, in a folder of its spool: per upload a data
+/// file ("<id>.part", its size is the offset) and a description ("<id>.json"). Nothing here
+/// is cached: every answer comes from the disk, so that a restarted program finds all.
+class ResumableUploads {
+public:
+    explicit ResumableUploads(const std::filesystem::path& store_root);
+
+    /// Creates the empty data file and the description of upload `id`. Gives the system's
+    /// error, and then leaves nothing behind.
+    std::error_code create(std::string_view id, const ResumableUpload& upload) const;
+
+    /// Upload `id` as it stands; nothing when it is unknown, incomplete on disk or unreadable.
+    std::optional<ResumableState> find(std::string_view id) const;
+
+    /// The data file of upload `id`.
+    std::filesystem::path data_path(std::string_view id) const;
+
+    /// Removes both files of upload `id`; a file already gone is fine.
+    void remove(std::string_view id) const noexcept;
+
+    /// Removes every upload that received nothing for more than `resumable_idle_seconds`
+    /// before `now`, and descriptions left without their data. Failures are ignored.
+    void remove_abandoned(std::chrono::sys_seconds now) const noexcept;
+
+    /// Ends upload `id`, which must be complete: its description is removed, so its room is
+    /// no longer held and no request finds it, and its data is given to be published or
+    /// discarded.
+    platform::SpoolFile take_complete(std::string_view id) const;
+
+    /// The lengths of the unfinished uploads added up with `saturating_add`: the room the quota
+    /// keeps for them, since their partial bytes are not counted as stored.
+    std::int64_t room_held() const noexcept;
+
+private:
+    std::filesystem::path description_path(std::string_view id) const;
+
+    std::filesystem::path folder_;
+};
+
+} // namespace caravell::store
