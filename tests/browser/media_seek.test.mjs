@@ -2,8 +2,6 @@
 // seek over the whole file, and a jump to the middle plays from there after fetching a part of
 // the file, not all of it.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import crypto from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -15,71 +13,20 @@ import {
     startCaravell,
     startSharingServer,
 } from './harness.mjs';
+import { noiseWebm, toneWav } from './media_fixtures.mjs';
 
 const TEST_TIMEOUT_MS = 60000;
 const FIXTURE_TIMEOUT_MS = 60000;
 const PLAYBACK_TIMEOUT_MS = 20000;
 const UI_TIMEOUT_MS = 15000;
-/// Three minutes: the player reads some twenty seconds ahead of where it plays, so a jump to the
-/// middle needs well under half of the file.
+/// Three minutes: the player reads a few megabytes ahead of where it plays, well under half of
+/// either file at this length.
 const MEDIA_SECONDS = 180;
 
-/// 16-bit stereo PCM at 48 kHz of a steady 440 Hz tone, in a WAV file (192,000 bytes a second).
-function toneWav(seconds) {
-    const rate = 48000;
-    const channels = 2;
-    const frameBytes = channels * 2;
-    const frames = rate * seconds;
-    const dataBytes = frames * frameBytes;
-    const wav = Buffer.alloc(44 + dataBytes);
-    wav.write('RIFF', 0);
-    wav.writeUInt32LE(36 + dataBytes, 4);
-    wav.write('WAVEfmt ', 8);
-    wav.writeUInt32LE(16, 16);
-    wav.writeUInt16LE(1, 20); // PCM
-    wav.writeUInt16LE(channels, 22);
-    wav.writeUInt32LE(rate, 24);
-    wav.writeUInt32LE(rate * frameBytes, 28);
-    wav.writeUInt16LE(frameBytes, 32);
-    wav.writeUInt16LE(16, 34);
-    wav.write('data', 36);
-    wav.writeUInt32LE(dataBytes, 40);
-    for (let frame = 0; frame < frames; ++frame) {
-        const sample = Math.round(8000 * Math.sin((2 * Math.PI * 440 * frame) / rate));
-        wav.writeInt16LE(sample, 44 + frame * frameBytes);
-        wav.writeInt16LE(sample, 46 + frame * frameBytes);
-    }
-    return wav;
-}
-
-/// VP8 noise at about 1 Mbit/s in a WebM file, written by Debian's vpxenc with the duration and
-/// the cues a player seeks by, and a keyframe every second. Noise keeps the bit rate up.
-async function noiseWebm(seconds, file) {
-    const [width, height, fps] = [320, 240, 5];
-    const encoder = spawn('vpxenc', [
-        '--codec=vp8', '--rt', '--cpu-used=16', '--end-usage=cbr', '--target-bitrate=1000',
-        `--kf-max-dist=${fps}`, '--quiet', '-o', file, '-',
-    ], { stdio: ['pipe', 'ignore', 'pipe'] });
-    let stderr = '';
-    encoder.stderr.setEncoding('utf8').on('data', (chunk) => { stderr += chunk; });
-    const exited = new Promise((resolve, reject) => {
-        encoder.once('error', reject);
-        encoder.once('exit', resolve);
-    });
-    // YUV4MPEG2: a header line, then each frame's Y, U and V planes after a FRAME line.
-    encoder.stdin.write(`YUV4MPEG2 W${width} H${height} F${fps}:1 Ip A1:1 C420jpeg\n`);
-    for (let frame = 0; frame < seconds * fps; ++frame) {
-        const planes = crypto.randomBytes((width * height * 3) / 2);
-        if (!encoder.stdin.write(Buffer.concat([Buffer.from('FRAME\n'), planes]))) {
-            await new Promise((resolve) => encoder.stdin.once('drain', resolve));
-        }
-    }
-    encoder.stdin.end();
-    assert.equal(await exited, 0, `vpxenc failed: ${stderr}`);
-}
-
 /// Follows, through the DevTools protocol, the requests of `page` for the preview of `stored`:
-/// the Range each asked for, how it was answered, and the body bytes the page received.
+/// the Range each asked for, how it was answered or why it failed, and the body bytes the page
+/// received. Bytes are counted where the page receives them: on loopback the sockets' buffers
+/// take megabytes of each answer that the player then drops unread.
 async function watchPreviewRequests(page, stored) {
     const session = await page.context().newCDPSession(page);
     const requests = new Map();
@@ -93,6 +40,12 @@ async function watchPreviewRequests(page, stored) {
         if (seen) {
             seen.status = response.status;
             seen.contentRange = headerOf(response.headers, 'content-range');
+        }
+    });
+    session.on('Network.loadingFailed', ({ requestId, errorText }) => {
+        const seen = requests.get(requestId);
+        if (seen) {
+            seen.failed = errorText;
         }
     });
     session.on('Network.dataReceived', ({ requestId, dataLength }) => {
@@ -173,7 +126,7 @@ before(async () => {
     browser = await launchBrowser();
     fixtureDir = fs.mkdtempSync(path.join(os.tmpdir(), 'caravell-media-'));
     fs.writeFileSync(path.join(fixtureDir, 'tone.wav'), toneWav(MEDIA_SECONDS));
-    await noiseWebm(MEDIA_SECONDS, path.join(fixtureDir, 'noise.webm'));
+    await noiseWebm(path.join(fixtureDir, 'noise.webm'), { seconds: MEDIA_SECONDS, kbps: 1000 });
 }, { timeout: FIXTURE_TIMEOUT_MS });
 
 after(async () => {
@@ -190,6 +143,7 @@ for (const [kind, name] of [['audio', 'tone.wav'], ['video', 'noise.webm']]) {
             const fixture = path.join(fixtureDir, name);
             const port = await pickSharingPort();
             const caravell = await startCaravell({
+                // No expiry: the stored name dates the file from 2023.
                 config: { file_expiration_hours: 0, bind_host: '127.0.0.1', port },
                 prepare: (dir) => {
                     fs.mkdirSync(path.join(dir, 'uploads'));
