@@ -1,5 +1,6 @@
 // Shared helpers of the browser tests: Debian's chromium through playwright-core, and the real
 // caravell binary started from a fresh temporary folder.
+import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
@@ -311,4 +312,26 @@ export async function startCaravell({ config, prepare } = {}) {
             cleanUp();
         },
     };
+}
+
+/// Starts the sharing server through the launcher's API and waits until its page answers;
+/// answers the page's URL.
+export async function startSharingServer(caravell) {
+    const started = await caravell.api('POST', '/api/start');
+    assert.equal(started.success, true, JSON.stringify(started));
+    await waitFor(async () => {
+        const answer = await fetch(started.url, { signal: AbortSignal.timeout(3000) });
+        await answer.body?.cancel();
+        return answer.status === 200;
+    }, { what: `the sharing page at ${started.url}` });
+    return started.url;
+}
+
+/// Opens the sharing page at `url` in `page` and waits until its list has loaded.
+export async function openSharingPage(page, url) {
+    await page.goto(url);
+    await page.waitForFunction(() => {
+        const state = document.getElementById('listState').dataset.state;
+        return state === 'empty' || state === 'ready';
+    });
 }

@@ -8,9 +8,11 @@ import { after, before, test } from 'node:test';
 import {
     isPortFree,
     launchBrowser,
+    openSharingPage,
     pickSharingPort,
     screenshotDir,
     startCaravell,
+    startSharingServer,
     waitFor,
 } from './harness.mjs';
 
@@ -102,19 +104,8 @@ function sharingTest(name, options, body) {
         });
         page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
         try {
-            const started = await caravell.api('POST', '/api/start');
-            assert.equal(started.success, true, JSON.stringify(started));
-            const url = started.url;
-            await waitFor(async () => {
-                const answer = await fetch(url, { signal: AbortSignal.timeout(3000) });
-                await answer.body?.cancel();
-                return answer.status === 200;
-            }, { what: `the sharing page at ${url}` });
-            await page.goto(url);
-            await page.waitForFunction(() => {
-                const state = document.getElementById('listState').dataset.state;
-                return state === 'empty' || state === 'ready';
-            });
+            const url = await startSharingServer(caravell);
+            await openSharingPage(page, url);
             const store = path.join(caravell.dir, 'uploads');
             await body({ caravell, page, url, store, problems });
         } finally {
