@@ -65,7 +65,8 @@ fuzz: deps
 # caravell.exe cross-built with mingw-w64, and the zip a Windows user unpacks (build/windows/).
 windows:
 	@scripts/install-deps --windows
-	cmake --preset windows-release >/dev/null
+	@# The cache folder of the libraries installed now, not the one a build folder remembers.
+	cmake --preset windows-release -DCARAVELL_WINDOWS_DEPS="$$(scripts/windows-deps --prefix)" >/dev/null
 	cmake --build --preset windows-release -j $(JOBS) --target caravell
 	scripts/pack-windows build/windows-release
 
