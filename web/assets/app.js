@@ -778,8 +778,8 @@ async function copyLink(link) {
 // Uploads: one file after another, so each file gets its own progress and its own answer, and
 // each quota check sees the files uploaded before it. A file from RESUMABLE_MIN_BYTES up goes
 // through the resumable protocol: it survives a dropped connection, a reload and a restarted
-// browser. A smaller one goes in one form request, which is faster than the resumable
-// protocol's two (create, then send): sending it again whole costs less than a round trip.
+// browser. A smaller one goes in one form request, where the resumable protocol takes two
+// (create, then send): a small file sent again whole after a break loses little.
 
 const RESUMABLE_MIN_BYTES = 1024 * 1024;
 const RESUMABLE_ENDPOINT = `${API}/uploads`;
@@ -890,7 +890,6 @@ function failItem(item, text) {
 function retryUpload(item) {
     item.retry.remove();
     item.row.append(item.cancel);
-    item.cancelled = false;
     item.node.dataset.status = 'queued';
     item.message.textContent = 'Waiting…';
     uploadQueue.push(item);
