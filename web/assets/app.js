@@ -5,9 +5,12 @@
 //   #uploadBtn            upload-button         opens the file picker
 //   #dropZone             dropzone              drop target (the whole window also accepts drops)
 //   #uploadList           upload-list           one li[data-testid=upload-item] per file,
-//                                               data-status = queued|uploading|processing|done|error,
+//                                               data-status = queued|uploading|reconnecting|
+//                                               processing|done|error,
 //                                               with [data-testid=upload-progress] (role=progressbar),
-//                                               [data-testid=upload-message] and [data-testid=upload-cancel]
+//                                               [data-testid=upload-message], [data-testid=upload-cancel]
+//                                               while it runs and [data-testid=upload-retry] once
+//                                               it failed (not when cancelled or refused here)
 //   #uploadSummary        upload-summary        aria-live text with the latest upload result
 //   #clearUploadsBtn      upload-clear          removes finished uploads from the list
 //   #folderName           folder-name-input     new folder name
@@ -772,8 +775,17 @@ async function copyLink(link) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Uploads: one request per file, one after another, so each file gets its own progress and its
-// own answer, and each quota check sees the files uploaded before it.
+// Uploads: one file after another, so each file gets its own progress and its own answer, and
+// each quota check sees the files uploaded before it. A file from RESUMABLE_MIN_BYTES up goes
+// through the resumable protocol: it survives a dropped connection, a reload and a restarted
+// browser. A smaller one goes in one form request, where the resumable protocol takes two
+// (create, then send): a small file sent again whole after a break loses little.
+
+const RESUMABLE_MIN_BYTES = 1024 * 1024;
+const RESUMABLE_ENDPOINT = `${API}/uploads`;
+// After each try that moved bytes, the waits start again from the first.
+const RETRY_DELAYS_MS = [0, 1000, 3000, 5000, 10000, 20000];
+const UNREACHABLE = 'Upload failed: cannot reach the server. It may have been stopped.';
 
 const uploadQueue = [];
 let uploadRunning = false;
@@ -812,19 +824,24 @@ function makeUploadItem(file, folder) {
         'aria-label': `Upload of ${file.name}`, 'aria-valuemin': '0', 'aria-valuemax': '100', 'aria-valuenow': '0',
     }, [fill]);
     const message = el('p', { class: 'upload-message', 'data-testid': 'upload-message', text: 'Waiting…' });
-    const item = { file, folder, xhr: null, cancelled: false, node: null, fill, progress, message };
-    const cancel = el('button', {
+    const item = { file, folder, transfer: null, cancelled: false, node: null, fill, progress, message };
+    item.cancel = el('button', {
         type: 'button', class: 'btn btn-ghost btn-small', 'data-testid': 'upload-cancel',
         'aria-label': `Cancel upload of ${file.name}`, title: 'Cancel',
         onclick: () => cancelUpload(item),
     }, [icon('i-x')]);
-    item.cancel = cancel;
+    item.retry = el('button', {
+        type: 'button', class: 'btn btn-ghost btn-small', 'data-testid': 'upload-retry',
+        'aria-label': `Retry upload of ${file.name}`, title: 'Retry',
+        onclick: () => retryUpload(item),
+    }, [icon('i-refresh')]);
+    item.row = el('div', { class: 'upload-row' }, [
+        el('span', { class: 'upload-name', title: file.name, text: file.name }),
+        el('span', { class: 'upload-size', text: formatBytes(file.size) }),
+        item.cancel,
+    ]);
     item.node = el('li', { class: 'upload-item', 'data-testid': 'upload-item', 'data-status': 'queued', 'data-name': file.name }, [
-        el('div', { class: 'upload-row' }, [
-            el('span', { class: 'upload-name', title: file.name, text: file.name }),
-            el('span', { class: 'upload-size', text: formatBytes(file.size) }),
-            cancel,
-        ]),
+        item.row,
         progress,
         message,
     ]);
@@ -836,7 +853,25 @@ function setProgress(item, percent) {
     item.progress.setAttribute('aria-valuenow', String(Math.round(percent)));
 }
 
+function showSent(item, sent, total) {
+    const percent = total > 0 ? (sent / total) * 100 : 100;
+    setProgress(item, percent);
+    if (sent >= total) {
+        item.node.dataset.status = 'processing';
+        item.message.textContent = 'Saving…';
+    } else {
+        item.node.dataset.status = 'uploading';
+        item.message.textContent = `Uploading… ${Math.floor(percent)}%`;
+    }
+}
+
+function showReconnecting(item) {
+    item.node.dataset.status = 'reconnecting';
+    item.message.textContent = 'Reconnecting…';
+}
+
 function finishItem(item, status, text) {
+    item.transfer = null;
     item.node.dataset.status = status;
     item.message.textContent = text;
     item.cancel.remove();
@@ -846,10 +881,25 @@ function finishItem(item, status, text) {
     $('uploadSummary').textContent = status === 'done' ? `Uploaded ${item.file.name}` : text;
 }
 
+/** A failure that another try may mend: the file keeps a Retry button. */
+function failItem(item, text) {
+    finishItem(item, 'error', text);
+    item.row.append(item.retry);
+}
+
+function retryUpload(item) {
+    item.retry.remove();
+    item.row.append(item.cancel);
+    item.node.dataset.status = 'queued';
+    item.message.textContent = 'Waiting…';
+    uploadQueue.push(item);
+    pumpUploads();
+}
+
 function cancelUpload(item) {
     item.cancelled = true;
-    if (item.xhr) {
-        item.xhr.abort();
+    if (item.transfer) {
+        item.transfer.abort();
     } else {
         const index = uploadQueue.indexOf(item);
         if (index >= 0) uploadQueue.splice(index, 1);
@@ -863,7 +913,10 @@ async function pumpUploads() {
     while (uploadQueue.length > 0) {
         const item = uploadQueue.shift();
         if (item.cancelled) continue;
-        const ok = await uploadOne(item);
+        item.node.dataset.status = 'uploading';
+        item.message.textContent = 'Uploading…';
+        const upload = item.file.size >= RESUMABLE_MIN_BYTES ? uploadResumable : uploadForm;
+        const ok = await upload(item);
         if (ok && item.folder === state.folder) refresh({ quiet: true });
     }
     uploadRunning = false;
@@ -877,31 +930,21 @@ async function pumpUploads() {
     refresh({ quiet: true });
 }
 
-function uploadOne(item) {
+function uploadForm(item) {
     return new Promise((resolve) => {
         const xhr = new XMLHttpRequest();
-        item.xhr = xhr;
-        item.node.dataset.status = 'uploading';
-        item.message.textContent = 'Uploading…';
+        item.transfer = xhr;
 
         const form = new FormData();
         form.append('folder', item.folder);
         form.append('files[]', item.file, item.file.name);
 
         xhr.upload.addEventListener('progress', (event) => {
-            if (!event.lengthComputable) return;
-            const percent = event.total > 0 ? (event.loaded / event.total) * 100 : 100;
-            setProgress(item, percent);
-            if (event.loaded >= event.total) {
-                item.node.dataset.status = 'processing';
-                item.message.textContent = 'Saving…';
-            } else {
-                item.message.textContent = `Uploading… ${Math.floor(percent)}%`;
-            }
+            if (event.lengthComputable) showSent(item, event.loaded, event.total);
         });
         xhr.addEventListener('load', () => {
             if (xhr.status !== 200) {
-                finishItem(item, 'error', `Upload failed: the server answered ${xhr.status}.`);
+                failItem(item, `Upload failed: the server answered ${xhr.status}.`);
                 resolve(false);
                 return;
             }
@@ -909,7 +952,7 @@ function uploadOne(item) {
             try {
                 answer = JSON.parse(xhr.responseText);
             } catch {
-                finishItem(item, 'error', 'Upload failed: the server sent an answer this page does not understand.');
+                failItem(item, 'Upload failed: the server sent an answer this page does not understand.');
                 resolve(false);
                 return;
             }
@@ -921,12 +964,12 @@ function uploadOne(item) {
                 if (errors.length) item.message.textContent += ` (${errors.join(' ')})`;
                 resolve(true);
             } else {
-                finishItem(item, 'error', errors.length ? errors.join(' ') : 'Upload failed: the server reported nothing.');
+                failItem(item, errors.length ? errors.join(' ') : 'Upload failed: the server reported nothing.');
                 resolve(false);
             }
         });
         xhr.addEventListener('error', () => {
-            finishItem(item, 'error', 'Upload failed: cannot reach the server. It may have been stopped.');
+            failItem(item, UNREACHABLE);
             resolve(false);
         });
         xhr.addEventListener('abort', () => {
@@ -936,6 +979,85 @@ function uploadOne(item) {
         xhr.open('POST', API);
         xhr.send(form);
     });
+}
+
+// Worth another try: no answer at all (a dropped connection, a stopped server), a server
+// error, an offset that moved on, or an upload still held by a connection that broke.
+function isPassingTrouble(error) {
+    if (!error.originalRequest) return false;
+    const status = error.originalResponse?.getStatus() ?? 0;
+    return status === 0 || status >= 500 || status === 409 || status === 423;
+}
+
+// The server's own words when it refused (a JSON {"error": ...}, as the form upload gets them).
+function resumableFailure(item, error) {
+    if (!error.originalRequest) return `Upload failed: ${item.file.name} could not be read.`;
+    const response = error.originalResponse;
+    if (!response) return UNREACHABLE;
+    try {
+        const answer = JSON.parse(response.getBody());
+        if (typeof answer?.error === 'string') return answer.error;
+    } catch {
+        // Not JSON: the status says enough.
+    }
+    return `Upload failed: the server answered ${response.getStatus()}.`;
+}
+
+function uploadResumable(item) {
+    return new Promise((resolve) => {
+        const resume = () => upload.start();
+        const settle = (ok, finish) => {
+            window.removeEventListener('online', resume);
+            finish();
+            resolve(ok);
+        };
+        const upload = new tus.Upload(item.file, {
+            endpoint: RESUMABLE_ENDPOINT,
+            metadata: { filename: item.file.name, folder: item.folder },
+            // The same file chosen for another folder is another upload.
+            fingerprint: (file) => Promise.resolve(['caravell', item.folder, file.name, file.type,
+                file.size, file.lastModified].join('/')),
+            // One PATCH for the whole file: after a break the server tells how far it got.
+            chunkSize: Infinity,
+            retryDelays: RETRY_DELAYS_MS,
+            storeFingerprintForResuming: true,
+            removeFingerprintOnSuccess: true,
+            onShouldRetry: (error) => {
+                const retry = isPassingTrouble(error);
+                if (retry) showReconnecting(item);
+                return retry;
+            },
+            onProgress: (sent, total) => showSent(item, sent, total),
+            onSuccess: () => settle(true, () => finishItem(item, 'done', `Uploaded · ${formatBytes(item.file.size)}`)),
+            onError: (error) => {
+                // Offline, the tries are used up quickly; wait for the network instead of failing.
+                if (isPassingTrouble(error) && !navigator.onLine) {
+                    showReconnecting(item);
+                    window.addEventListener('online', resume, { once: true });
+                    return;
+                }
+                settle(false, () => failItem(item, resumableFailure(item, error)));
+            },
+        });
+        item.transfer = {
+            abort: () => {
+                upload.abort(true).catch(() => {}); // Ends the upload on the server too, if it can.
+                settle(false, () => finishItem(item, 'error', 'Cancelled'));
+            },
+        };
+        // A file chosen again after a reload or a browser restart goes on from the server's offset.
+        upload.findPreviousUploads().then((previous) => {
+            if (item.cancelled) return;
+            if (previous.length > 0) upload.resumeFromPreviousUpload(previous[previous.length - 1]);
+            upload.start();
+        });
+    });
+}
+
+function warnBeforeLeaving(event) {
+    if (!uploadRunning) return;
+    event.preventDefault();
+    event.returnValue = ''; // What browsers before the standard's preventDefault() look for.
 }
 
 function clearFinishedUploads() {
@@ -1052,6 +1174,7 @@ function start() {
             refresh({ quiet: true });
         }
     });
+    window.addEventListener('beforeunload', warnBeforeLeaving);
     setUpDragAndDrop();
 
     loadLimits();
