@@ -7,6 +7,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <optional>
+#include <type_traits>
 
 namespace caravell::zip {
 namespace {
@@ -21,6 +22,17 @@ struct ArchiveFree {
 struct EntryFree {
     void operator()(archive_entry* e) const noexcept { archive_entry_free(e); }
 };
+
+/// Gives the entry its UTF-8 name. Where paths are wide (Windows), libarchive 3.6 turns a UTF-8
+/// name outside ASCII into none at all, and its zip writer then fails; it takes the wide form.
+void set_name(archive_entry* header, const std::string& utf8) {
+    if constexpr (std::is_same_v<std::filesystem::path::value_type, wchar_t>) {
+        const std::filesystem::path path(std::u8string(utf8.begin(), utf8.end()));
+        archive_entry_copy_pathname_w(header, path.wstring().c_str());
+    } else {
+        archive_entry_set_pathname_utf8(header, utf8.c_str());
+    }
+}
 
 class ZipStream final : public http::BodyStream {
 public:
@@ -71,7 +83,7 @@ private:
             return true; // deleted or expired since the folder was listed
         }
         const std::unique_ptr<archive_entry, EntryFree> header(archive_entry_new());
-        archive_entry_set_pathname_utf8(header.get(), entry.name.c_str());
+        set_name(header.get(), entry.name);
         archive_entry_set_filetype(header.get(), AE_IFREG);
         archive_entry_set_perm(header.get(), 0644);
         archive_entry_set_size(header.get(), static_cast<la_int64_t>(file->size()));

@@ -21,7 +21,7 @@ from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
 # Started first so that they do not end the run alone.
-LONG_MODULES = ["test_soak", "test_resumable_uploads", "test_faults", "test_hardening",
+LONG_MODULES = ["test_soak", "test_resumable_uploads", "test_zip", "test_faults", "test_hardening",
                 "test_lifecycle", "test_uploads", "test_query_api"]
 # Run when nothing else does: one takes every launcher port for a moment; the other holds
 # 500 connections that each send a byte at a time, which under Wine passes through one

@@ -10,6 +10,8 @@
 #include <archive_entry.h>
 #include <chrono>
 #include <clocale>
+#include <filesystem>
+#include <type_traits>
 
 namespace caravell::zip {
 namespace {
@@ -43,10 +45,21 @@ std::optional<std::string> drain(http::BodyStream& body) {
     }
 }
 
+std::string name_of(archive_entry* header) {
+    if (const char* utf8 = archive_entry_pathname_utf8(header)) {
+        return utf8;
+    }
+    // libarchive 3.6 on Windows has a name outside ASCII only in its wide form.
+    const auto u8 = std::filesystem::path(archive_entry_pathname_w(header)).u8string();
+    return {u8.begin(), u8.end()};
+}
+
 std::vector<ReadEntry> read_zip(const std::string& bytes) {
     // On POSIX systems the reader turns names into the locale's text first; in the C locale a
     // name outside ASCII would be lost on the way. (Windows' reader keeps them as UTF-16.)
-    std::setlocale(LC_CTYPE, "C.UTF-8");
+    if constexpr (std::is_same_v<std::filesystem::path::value_type, char>) {
+        std::setlocale(LC_CTYPE, "C.UTF-8");
+    }
     std::unique_ptr<archive, decltype(&archive_read_free)> reader(archive_read_new(),
                                                                   archive_read_free);
     archive_read_support_format_zip(reader.get());
@@ -56,7 +69,7 @@ std::vector<ReadEntry> read_zip(const std::string& bytes) {
     for (int status = archive_read_next_header(reader.get(), &header);
          status == ARCHIVE_OK || status == ARCHIVE_WARN;
          status = archive_read_next_header(reader.get(), &header)) {
-        ReadEntry entry{archive_entry_pathname_utf8(header), {}, archive_entry_mtime(header)};
+        ReadEntry entry{name_of(header), {}, archive_entry_mtime(header)};
         std::array<char, 4096> buffer{};
         la_ssize_t got = 0;
         while ((got = archive_read_data(reader.get(), buffer.data(), buffer.size())) > 0) {
