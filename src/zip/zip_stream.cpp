@@ -48,6 +48,13 @@ public:
                       ARCHIVE_OK;
     }
 
+    ZipStream(const ZipStream&) = delete;
+    ZipStream& operator=(const ZipStream&) = delete;
+
+    /// libarchive finishes an archive left open (a client gone mid-way) when it is freed,
+    /// writing through collect(): it goes first, while the buffer it writes into still exists.
+    ~ZipStream() override { archive_.reset(); }
+
     std::optional<std::span<const char>> next() override {
         out_.clear();
         if (!opened_) {
