@@ -131,6 +131,24 @@ class FolderZip(CaravellTestCase):
         self.assertEqual(list((self.program.uploads / "photos").glob("*.jpg")), [])
 
 
+class ClientGoneMidZip(CaravellTestCase):
+    def test_the_server_goes_on_after_a_client_leaves_in_the_middle(self):
+        program = self.prepared()
+        big = write_file(program.uploads / "big" / "1700000000_big.bin")
+        with open(big, "wb") as sparse:
+            sparse.truncate(256 * 1024 * 1024)  # far more than the socket buffers hold
+        port = start_sharing_server(program)
+        for _ in range(3):
+            connection = http.client.HTTPConnection("127.0.0.1", port, timeout=60)
+            connection.request("GET", "/api?action=zip&folder=big")
+            response = connection.getresponse()
+            self.assertEqual(response.status, 200)
+            self.assertEqual(len(response.read(1024 * 1024)), 1024 * 1024)
+            connection.close()
+        self.assertEqual(get(port, "/api?action=folders").status, 200)
+        self.assertIsNone(program.process.poll(), "the program is still running")
+
+
 def extended_mtime(extra):
     """The modification time in a zip entry's extended timestamp field (0x5455)."""
     at = 0
