@@ -43,9 +43,10 @@ test-asan:
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan -j $(JOBS)
 
+# Only the program: the lifecycle suite that runs under TSan drives the real binary.
 test-tsan:
 	cmake --preset tsan >/dev/null
-	cmake --build --preset tsan -j $(JOBS)
+	cmake --build --preset tsan -j $(JOBS) --target caravell
 	ctest --preset tsan
 
 # The generic POSIX calls (what macOS and the BSDs get) in place of the Linux-only ones.
