@@ -18,6 +18,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/thread_pool.hpp>
 
 #include <csignal>
 #include <iostream>
@@ -57,6 +58,9 @@ int run_launcher() {
     // One worker per processor we may run on: more would only wake each other.
     const unsigned workers_wanted = platform::usable_processor_count();
     asio::io_context io(static_cast<int>(workers_wanted));
+    // Walks of the store wait on the disk, so they get threads of their own. Ended before the
+    // io_context, whose coroutines they resume.
+    asio::thread_pool file_work(workers_wanted);
     const auto dirs = resolve_directories(platform::executable_path());
     std::error_code ignored;
     std::filesystem::create_directories(dirs.base_dir / "uploads", ignored);
@@ -64,6 +68,7 @@ int run_launcher() {
     LauncherState initial;
     initial.base_dir = dirs.base_dir;
     initial.web_dir = dirs.web_dir;
+    initial.file_work = file_work.get_executor();
     auto state = std::make_shared<SharedLauncherState>(io.get_executor(), std::move(initial));
     // Queued on the lock before anything can run, so every start of the sharing server has
     // them. The launcher's own server has no cap: it serves only this machine.

@@ -28,6 +28,8 @@ struct LauncherState {
     /// What every start of the sharing server is given: its connection cap and where its
     /// refusals are reported.
     http::ServerLimits sharing_limits;
+    /// The threads every run of the sharing server walks its store on.
+    boost::asio::any_io_executor file_work;
 
     bool running() const noexcept { return server.has_value(); }
 };

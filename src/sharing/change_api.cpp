@@ -7,7 +7,9 @@
 #include "sharing/bytes_in_use.hpp"
 #include "sharing/change_form.hpp"
 #include "sharing/expiry.hpp"
+#include "sharing/file_work.hpp"
 #include "sharing/host_guard.hpp"
+#include "sharing/share_clock.hpp"
 #include "sharing/upload_errors.hpp"
 #include "store/accounting.hpp"
 #include "store/changes.hpp"
@@ -52,8 +54,7 @@ std::string upload(const ShareContext& context, ChangeForm& form, const UploadLi
                 errors.push_back(storage_full_error(file.name));
                 continue;
             }
-            const auto now = std::chrono::floor<std::chrono::seconds>(
-                std::chrono::system_clock::now().time_since_epoch());
+            const auto now = share_now().time_since_epoch();
             // No file system can hold a name with a NUL in it; the store's naming rules would
             // quietly turn it into "file" instead, so it fails here as its write would.
             const bool nameable = file.name.find('\0') == std::string::npos;
@@ -160,11 +161,14 @@ asio::awaitable<Answer> handle_api_post(std::shared_ptr<const ShareContext> cont
     if (is_cross_origin(request)) {
         co_return cross_origin_refusal();
     }
-    sweep_expired_files(*context);
-    std::error_code ignored;
-    fs::create_directories(context->upload_dir, ignored);
+    const auto used = co_await on_file_work(context->file_work, [&context] {
+        sweep_expired_files(*context);
+        std::error_code ignored;
+        fs::create_directories(context->upload_dir, ignored);
+        return bytes_in_use(*context);
+    });
     const UploadLimits limits{context->config.max_upload_bytes,
-                              config::storage_limit_bytes(context->config), bytes_in_use(*context)};
+                              config::storage_limit_bytes(context->config), used};
     ReservedBytes reserved(context->quota_guard->receiving());
     ChangeFormCollector collector(limits, spool_dir_of(*context), reserved,
                                   request.content_length());
@@ -173,7 +177,8 @@ asio::awaitable<Answer> handle_api_post(std::shared_ptr<const ShareContext> cont
         co_return http::empty_answer(400);
     }
     auto& form = collector.form;
-    if (auto answer = run_named_action(*context, form)) {
+    if (auto answer = co_await on_file_work(
+            context->file_work, [&context, &form] { return run_named_action(*context, form); })) {
         co_return http::json_answer(std::move(*answer));
     }
     co_return http::json_answer(co_await context->quota_guard->exclusive(

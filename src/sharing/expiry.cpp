@@ -1,27 +1,20 @@
-// The one place where a request's sweep reads the clock.
+// The expiry sweep with this run's settings and the sharing clock.
 #include "sharing/expiry.hpp"
 
+#include "sharing/share_clock.hpp"
 #include "store/accounting.hpp"
 #include "store/resumable_uploads.hpp"
 
-#include <chrono>
-
 namespace caravell::sharing {
-namespace {
-
-std::chrono::sys_seconds now() {
-    return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
-}
-
-} // namespace
 
 void sweep_expired_files(const ShareContext& context) noexcept {
-    store::sweep_expired_files(context.upload_dir, config::expiry_seconds(context.config), now());
+    store::sweep_expired_files(context.upload_dir, config::expiry_seconds(context.config),
+                               share_now());
     sweep_abandoned_uploads(context);
 }
 
 void sweep_abandoned_uploads(const ShareContext& context) noexcept {
-    store::ResumableUploads(context.upload_dir).remove_abandoned(now());
+    store::ResumableUploads(context.upload_dir).remove_abandoned(share_now());
 }
 
 } // namespace caravell::sharing

@@ -117,12 +117,17 @@ std::optional<std::string> allowed_asset_path(std::string_view page_path) {
     return normalized;
 }
 
-http::Answer handle_page_or_asset(const ShareContext& context, const http::Request& request) {
+bool is_page_request(const http::Request& request) {
     const auto page_path = strip_leading_slashes(request.path());
-    if (page_path.empty() || page_path == "index.html") {
+    return page_path.empty() || page_path == "index.html";
+}
+
+http::Answer handle_page_or_asset(const ShareContext& context, const http::Request& request) {
+    if (is_page_request(request)) {
         sweep_expired_files(context);
         return serve_page(context);
     }
+    const auto page_path = strip_leading_slashes(request.path());
     const auto asset = allowed_asset_path(page_path);
     if (!asset) {
         return http::empty_answer(404);

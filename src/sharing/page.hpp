@@ -14,6 +14,9 @@ namespace caravell::sharing {
 /// not found" (no Content-Type) when it cannot be read as UTF-8. The caller has swept.
 http::Answer serve_page(const ShareContext& context);
 
+/// True for the page's own paths, "/" and "/index.html": the requests that sweep the store.
+bool is_page_request(const http::Request& request);
+
 /// Answers every request that is not GET or POST of "/api": the page for "/" and
 /// "/index.html" (after the expiry sweep), an allowed asset of the web folder, or 404 with an empty
 /// body.

@@ -2,6 +2,7 @@
 #include "sharing/resumable_admission.hpp"
 
 #include "sharing/bytes_in_use.hpp"
+#include "sharing/share_clock.hpp"
 #include "sharing/upload_errors.hpp"
 #include "store/accounting.hpp"
 #include "store/changes.hpp"
@@ -15,12 +16,6 @@ namespace caravell::sharing {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::int64_t now_seconds() {
-    return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now())
-        .time_since_epoch()
-        .count();
-}
 
 /// The form upload's limits: a 413 refuses the upload for good, where a client would try a
 /// 5xx again and again.
@@ -48,8 +43,8 @@ std::optional<UploadRefusal> publish(const ShareContext& context, platform::Spoo
     // No file system can hold a name with a NUL in it: the form fails such a file the same way.
     const bool nameable = upload.file_name.find('\0') == std::string::npos;
     store::PublishTarget publish_target(target);
-    if (!nameable ||
-        !publish_target.publish(data, store::clean_upload_name(upload.file_name), now_seconds())) {
+    if (!nameable || !publish_target.publish(data, store::clean_upload_name(upload.file_name),
+                                             share_now().time_since_epoch().count())) {
         return UploadRefusal{500, failed_upload_error(upload.file_name)};
     }
     return std::nullopt;

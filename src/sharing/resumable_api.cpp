@@ -7,6 +7,7 @@
 #include "sharing/expiry.hpp"
 #include "sharing/host_guard.hpp"
 #include "sharing/resumable_admission.hpp"
+#include "sharing/share_clock.hpp"
 #include "sharing/upload_metadata.hpp"
 #include "sharing/uploads_in_progress.hpp"
 #include "store/resumable_uploads.hpp"
@@ -41,12 +42,6 @@ Answer refusal_answer(const UploadRefusal& refusal) {
     auto answer = http::json_answer(json::failure_object(refusal.error));
     answer.status = refusal.status;
     return answer;
-}
-
-std::int64_t now_seconds() {
-    return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now())
-        .time_since_epoch()
-        .count();
 }
 
 /// When an upload last fed at `last_progress` is removed if nothing more arrives.
@@ -106,7 +101,7 @@ asio::awaitable<Answer> create_upload(std::shared_ptr<const ShareContext> contex
     }
     auto answer = http::empty_answer(201);
     answer.add_header("Location", std::string(collection_path) + "/" + id);
-    answer.add_header("Upload-Expires", expiry_date(now_seconds()));
+    answer.add_header("Upload-Expires", expiry_date(share_now().time_since_epoch().count()));
     co_return answer;
 }
 
@@ -222,7 +217,7 @@ asio::awaitable<Answer> receive_bytes(std::shared_ptr<const ShareContext> contex
     }
     auto answer = http::empty_answer(204);
     answer.add_header("Upload-Offset", std::to_string(new_offset));
-    answer.add_header("Upload-Expires", expiry_date(now_seconds()));
+    answer.add_header("Upload-Expires", expiry_date(share_now().time_since_epoch().count()));
     co_return answer;
 }
 

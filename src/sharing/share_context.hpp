@@ -4,6 +4,8 @@
 #include "config/config.hpp"
 #include "sharing/quota_guard.hpp"
 
+#include <boost/asio/any_io_executor.hpp>
+
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -14,10 +16,11 @@ namespace caravell::sharing {
 /// without a lock; only the quota guard it points to keeps state of its own.
 struct ShareContext {
     ShareContext(std::filesystem::path base, std::filesystem::path web, config::Config settings,
-                 std::string machine, std::shared_ptr<QuotaGuard> guard)
+                 std::string machine, boost::asio::any_io_executor file_work_executor,
+                 std::shared_ptr<QuotaGuard> guard)
         : base_dir(std::move(base)), web_dir(std::move(web)), upload_dir(base_dir / "uploads"),
           config(std::move(settings)), machine_name(std::move(machine)),
-          quota_guard(std::move(guard)) {}
+          file_work(std::move(file_work_executor)), quota_guard(std::move(guard)) {}
 
     const std::filesystem::path base_dir;
     const std::filesystem::path web_dir;
@@ -27,6 +30,8 @@ struct ShareContext {
     const config::Config config;
     /// This machine's host name, one of the names the server may be reached by.
     const std::string machine_name;
+    /// Where walks of the store run (see on_file_work), apart from the network's threads.
+    const boost::asio::any_io_executor file_work;
     /// Keeps the quota while uploads run side by side; the one part that changes.
     const std::shared_ptr<QuotaGuard> quota_guard;
 };

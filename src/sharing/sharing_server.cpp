@@ -26,17 +26,18 @@ std::filesystem::path quota_lock_file(const std::filesystem::path& store_root) {
 } // namespace
 
 boost::system::result<SharingServer>
-start_sharing_server(boost::asio::any_io_executor executor, std::filesystem::path base_dir,
-                     std::filesystem::path web_dir, const std::string& host, std::uint16_t port,
-                     http::ServerLimits limits) {
+start_sharing_server(boost::asio::any_io_executor executor, boost::asio::any_io_executor file_work,
+                     std::filesystem::path base_dir, std::filesystem::path web_dir,
+                     const std::string& host, std::uint16_t port, http::ServerLimits limits) {
     std::error_code ignored;
     std::filesystem::create_directories(base_dir / "uploads", ignored);
     config::seed_config_file(base_dir, web_dir);
     auto settings = config::load_config(base_dir);
-    auto guard = std::make_shared<QuotaGuard>(executor, quota_lock_file(base_dir / "uploads"));
+    // The quota's sections add up the store, so they run with the other walks.
+    auto guard = std::make_shared<QuotaGuard>(file_work, quota_lock_file(base_dir / "uploads"));
     auto context = std::make_shared<const ShareContext>(
         std::move(base_dir), std::move(web_dir), std::move(settings), platform::machine_host_name(),
-        std::move(guard));
+        std::move(file_work), std::move(guard));
     platform::SpoolFile::remove_leftovers(spool_dir_of(*context));
     sweep_abandoned_uploads(*context);
 

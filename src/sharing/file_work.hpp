@@ -1,0 +1,27 @@
+// Store walks, sweeps and sums run on the file-work threads, never on the threads that answer
+// the network: a slow disk or a big store then delays only the requests that need it.
+#pragma once
+
+#include "http/beast_fwd.hpp"
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <type_traits>
+
+namespace caravell::sharing {
+
+/// Runs `work()` on `file_work` and resumes the caller on its own executor with the result.
+template <typename Work>
+asio::awaitable<std::invoke_result_t<Work>> on_file_work(asio::any_io_executor file_work,
+                                                         Work work) {
+    using Result = std::invoke_result_t<Work>;
+    // Named rather than a temporary inside the co_await: GCC 12 mishandles the lifetime of
+    // temporaries with destructors in co_await expressions.
+    auto task = [work = std::move(work)]() mutable -> asio::awaitable<Result> { co_return work(); };
+    co_return co_await asio::co_spawn(file_work, std::move(task), asio::use_awaitable);
+}
+
+} // namespace caravell::sharing
