@@ -4,22 +4,15 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import path from 'node:path';
-import { after, before } from 'node:test';
 import jsQR from 'jsqr';
 import { PNG } from 'pngjs';
-import { launchBrowser, screenshotDir } from './harness.mjs';
-import { sharingTest } from './sharing_session.mjs';
+import { screenshotDir } from './harness.mjs';
+import { sharedBrowser, sharingTest } from './sharing_session.mjs';
 
 const ADDRESSES_ROUTE = '**/api?action=addresses';
 const LAN_URLS = ['http://192.168.1.20:8080/', 'http://[fd00:1234::20]:8080/'];
 
-let browser;
-before(async () => {
-    browser = await launchBrowser();
-});
-after(async () => {
-    await browser?.close();
-});
+const browser = sharedBrowser();
 
 /// The matrix of `text` as the server sends it, made by the same library (qrencode's command:
 /// 8-bit mode, level M, no margin; each module is two characters of its ASCII picture).
@@ -74,9 +67,9 @@ async function note(page) {
 }
 
 sharingTest('every address shows a QR code of itself, a Copy button and the warning', {
-    browser: () => browser,
+    browser,
 }, async ({ page, url, problems }) => {
-    await browser.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: url });
+    await browser().context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: url });
     await answerWith(page, 200, {
         addresses: LAN_URLS.map((address) => ({ url: address, qr: qrOf(address) })),
         local_only: false,
@@ -105,7 +98,7 @@ sharingTest('every address shows a QR code of itself, a Copy button and the warn
 });
 
 sharingTest('a loopback-only server says that other devices cannot open it, and how they can', {
-    browser: () => browser,
+    browser,
 }, async ({ page, url, problems }) => {
     await answerWith(page, 200, { addresses: [{ url, qr: qrOf(url) }], local_only: true });
     await openPanel(page);
@@ -117,7 +110,7 @@ sharingTest('a loopback-only server says that other devices cannot open it, and 
 });
 
 sharingTest('an unusable answer shows why, and no address at all is said plainly', {
-    browser: () => browser,
+    browser,
 }, async ({ page }) => {
     const cases = [
         [500, { error: 'boom' }, 'error', 'The addresses could not be loaded. The server answered 500.'],
@@ -154,7 +147,7 @@ async function skipWithoutAddresses(url, t) {
 }
 
 sharingTest('the real server: loopback only, its one address and code', {
-    browser: () => browser,
+    browser,
 }, async ({ page, url, problems, t }) => {
     if (await skipWithoutAddresses(url, t)) return;
     await openPanel(page);
@@ -164,7 +157,7 @@ sharingTest('the real server: loopback only, its one address and code', {
 });
 
 sharingTest('the real server on 0.0.0.0: each network address with a code that reads it', {
-    browser: () => browser,
+    browser,
     config: { bind_host: '0.0.0.0' },
 }, async ({ page, url, problems, t }) => {
     if (await skipWithoutAddresses(url, t)) return;

@@ -3,21 +3,14 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { after, before } from 'node:test';
-import { isPortFree, launchBrowser, waitFor } from './harness.mjs';
-import { sharingTest, storedName } from './sharing_session.mjs';
+import { isPortFree, waitFor } from './harness.mjs';
+import { fillStore, sharedBrowser, sharingTest, storedName } from './sharing_session.mjs';
 
 // 2^-10 GB is exactly 1 MiB.
 const ONE_MIB_GB = 0.0009765625;
 const KIB = 1024;
 
-let browser;
-before(async () => {
-    browser = await launchBrowser();
-});
-after(async () => {
-    await browser?.close();
-});
+const browser = sharedBrowser();
 
 /// Requests that could carry a file: the form upload and the resumable protocol's.
 function watchUploads(page) {
@@ -48,7 +41,7 @@ async function upload(page, files) {
 }
 
 sharingTest('a file larger than the room left is refused at once, with fresh figures', {
-    browser: () => browser,
+    browser,
     config: { storage_limit_gb: ONE_MIB_GB },
 }, async ({ page, store, problems }) => {
     // Stored behind the page's back: the figures it shows still say 1 MB free.
@@ -71,7 +64,7 @@ sharingTest('a file larger than the room left is refused at once, with fresh fig
 });
 
 sharingTest('a name whose stored form passes 255 bytes is refused with the limit', {
-    browser: () => browser,
+    browser,
 }, async ({ page, store, problems }) => {
     const longest = 'n'.repeat(240) + '.txt'; // 244 bytes: 255 with the stored prefix.
     const cases = [
@@ -107,14 +100,8 @@ async function previewNoteOf(page, name) {
 }
 
 sharingTest('a preview says when the server is gone, apart from a file it cannot show', {
-    browser: () => browser,
-    prepare: (dir) => {
-        const store = path.join(dir, 'uploads');
-        fs.mkdirSync(store, { recursive: true });
-        for (const name of [...PREVIEWED, 'broken.png', 'bundle.zip']) {
-            fs.writeFileSync(path.join(store, storedName(name)), `not really ${name}\n`);
-        }
-    },
+    browser,
+    prepare: (dir) => fillStore(dir, { files: [...PREVIEWED, 'broken.png', 'bundle.zip'].map((name) => [name]) }),
 }, async ({ caravell, page, url, problems }) => {
     await page.waitForSelector('[data-testid=file-row][data-name$="_bundle.zip"]');
     assert.deepEqual(await previewNoteOf(page, 'broken.png'),

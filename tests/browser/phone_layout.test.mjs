@@ -1,11 +1,9 @@
 // The sharing page on a phone (390 × 844): the files come first, every target is large enough
 // for a finger, long names keep their extension, and nothing sticks out sideways.
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
 import path from 'node:path';
-import { after, before } from 'node:test';
-import { launchBrowser, screenshotDir } from './harness.mjs';
-import { sharingTest, storedName } from './sharing_session.mjs';
+import { screenshotDir } from './harness.mjs';
+import { fillStore, sharedBrowser, sharingTest } from './sharing_session.mjs';
 
 const PHONE = { width: 390, height: 844 };
 const DESKTOP = { width: 1280, height: 800 };
@@ -20,23 +18,10 @@ const FILES = [
     ['notes.txt', 3 * HOUR],
 ];
 
-let browser;
-before(async () => {
-    browser = await launchBrowser();
-});
-after(async () => {
-    await browser?.close();
-});
+const browser = sharedBrowser();
 
 function prepareStore(dir) {
-    const store = path.join(dir, 'uploads');
-    fs.mkdirSync(path.join(store, 'Photos'), { recursive: true });
-    for (const [name, age] of FILES) {
-        const file = path.join(store, storedName(name, age));
-        fs.writeFileSync(file, `${name}\n`);
-        const when = new Date(Date.now() - age * 1000);
-        fs.utimesSync(file, when, when);
-    }
+    fillStore(dir, { folders: ['Photos'], files: FILES });
 }
 
 /// Visible controls smaller than a finger: { what, width, height }.
@@ -86,7 +71,7 @@ function linesOf(page, wanted) {
 }
 
 sharingTest('on a phone the files come first and every target fits a finger', {
-    browser: () => browser,
+    browser,
     config: { file_expiration_hours: 24 },
     prepare: prepareStore,
     viewport: PHONE,
@@ -133,7 +118,7 @@ sharingTest('on a phone the files come first and every target fits a finger', {
 });
 
 sharingTest('a wide window keeps the drop zone and shows a long name with its extension', {
-    browser: () => browser,
+    browser,
     prepare: prepareStore,
     viewport: DESKTOP,
 }, async ({ page, problems }) => {

@@ -1,11 +1,9 @@
 // Light and dark: the page follows the system's preference or the header's switch, keeps the
 // choice, sets it before the first paint, and every listed text is readable (WCAG AA) in both.
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
 import path from 'node:path';
-import { after, before } from 'node:test';
-import { launchBrowser, screenshotDir } from './harness.mjs';
-import { sharingTest, storedName } from './sharing_session.mjs';
+import { screenshotDir } from './harness.mjs';
+import { fillStore, sharedBrowser, sharingTest } from './sharing_session.mjs';
 
 const NORMAL_TEXT = 4.5;
 const LARGE_OR_GRAPHIC = 3;
@@ -46,18 +44,10 @@ const PAIRS = [
     ['footer', '.site-footer', NORMAL_TEXT],
 ];
 
-let browser;
-before(async () => {
-    browser = await launchBrowser();
-});
-after(async () => {
-    await browser?.close();
-});
+const browser = sharedBrowser();
 
 function prepareStore(dir) {
-    const store = path.join(dir, 'uploads');
-    fs.mkdirSync(path.join(store, 'Photos'), { recursive: true });
-    fs.writeFileSync(path.join(store, storedName('report.pdf')), 'not really a pdf\n');
+    fillStore(dir, { folders: ['Photos'], files: [['report.pdf']] });
 }
 
 /// Each pair's colours as shown and their contrast ratio. The background is what lies under the
@@ -122,7 +112,7 @@ function themeOf(page) {
 }
 
 sharingTest('both themes follow the system or the switch and every listed text is readable', {
-    browser: () => browser,
+    browser,
     prepare: prepareStore,
     colorScheme: 'dark',
 }, async ({ page, problems }) => {

@@ -76,7 +76,9 @@ export function setUpAddresses({ copyText }) {
             body.dataset.state = 'ready';
         } catch (error) {
             if (load !== loads) return;
-            body.replaceChildren(el('p', { class: 'addresses-error', text: `The addresses could not be loaded. ${error.message}` }));
+            body.replaceChildren(el('p', {
+                class: 'addresses-error', text: `The addresses could not be loaded. ${error.message}`,
+            }));
             body.dataset.state = 'error';
         }
     });
