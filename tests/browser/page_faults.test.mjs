@@ -1,5 +1,6 @@
 // What the sharing page says when things go wrong: files refused before a byte is sent (no room
-// left, a name too long to store), and previews while the server is stopped.
+// left, a name too long to store), previews while the server is stopped; and the name of the tab
+// that "Open in new tab" opens.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -123,4 +124,36 @@ sharingTest('a preview says when the server is gone, apart from a file it cannot
     assert.deepEqual(notes, PREVIEWED.map((name) =>
         [name, 'Cannot reach the server. It may have been stopped.', 0]));
     assert.deepEqual(problems.filter((text) => !text.includes('ERR_CONNECTION_REFUSED')), []);
+});
+
+// The smallest PNG: one pixel.
+const ONE_PIXEL_PNG = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==',
+    'base64');
+
+sharingTest('“Open in new tab” shows the file in a tab named after it', {
+    browser,
+    prepare: (dir) => fillStore(dir, { files: [['dot.png', 0, ONE_PIXEL_PNG], ['report.pdf']] }),
+}, async ({ page }) => {
+    const tabs = [];
+    for (const name of ['dot.png', 'report.pdf']) {
+        await page.click(`[data-testid=file-row][data-name$="_${name}"] [data-testid=file-name]`);
+        await page.waitForSelector('#previewDialog[open] #previewOpen:not([hidden])');
+        const [tab] = await Promise.all([page.context().waitForEvent('page'), page.click('#previewOpen')]);
+        await tab.waitForLoadState();
+        const shown = await tab.evaluate(() => {
+            const media = document.body.firstElementChild;
+            return [media.tagName, new URL(media.src).searchParams.get('preview')];
+        });
+        tabs.push([await tab.title(), ...shown]);
+        if (name === 'dot.png') {
+            await tab.waitForFunction(() => document.querySelector('img').naturalWidth === 1);
+        }
+        await tab.close();
+        await page.keyboard.press('Escape');
+        await page.waitForSelector('#previewDialog:not([open])', { state: 'attached' });
+    }
+    assert.deepEqual(tabs.map(([title, tag, stored]) => [title, tag, stored.replace(/^\d+_/, '')]), [
+        ['dot.png', 'IMG', 'dot.png'],
+        ['report.pdf', 'IFRAME', 'report.pdf'],
+    ]);
 });

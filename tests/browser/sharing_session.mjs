@@ -66,15 +66,15 @@ export function storedName(name, secondsAgo = 0) {
     return `${Math.floor(Date.now() / 1000) - secondsAgo}_${name}`;
 }
 
-/// Puts `folders` and `files` ([display name, seconds since its upload]) into the store of the
-/// program's folder `dir`, each file holding its own name.
+/// Puts `folders` and `files` ([display name, seconds since its upload, content]) into the store
+/// of the program's folder `dir`; a file without content holds its own name.
 export function fillStore(dir, { folders = [], files = [] }) {
     const store = path.join(dir, 'uploads');
     fs.mkdirSync(store, { recursive: true });
     for (const folder of folders) fs.mkdirSync(path.join(store, folder));
-    for (const [name, secondsAgo = 0] of files) {
+    for (const [name, secondsAgo = 0, content = `${name}\n`] of files) {
         const file = path.join(store, storedName(name, secondsAgo));
-        fs.writeFileSync(file, `${name}\n`);
+        fs.writeFileSync(file, content);
         const when = new Date(Date.now() - secondsAgo * 1000);
         fs.utimesSync(file, when, when);
     }

@@ -51,6 +51,7 @@
 import { setUpAddresses } from './addresses.js';
 import { el, icon } from './dom.js';
 import { nameParts } from './names.js';
+import { openInTab } from './open_tab.js';
 import { setUpPasteUpload } from './paste.js';
 import { previewProblem, UNREACHABLE as SERVER_UNREACHABLE } from './preview_problem.js';
 import { nameRefusal, roomRefusal } from './upload_checks.js';
@@ -677,7 +678,12 @@ function openPreview(file, opener) {
     // Opening in a tab is offered only for types the browser shows without running them.
     const canOpen = ['image', 'video', 'audio', 'pdf'].includes(kind) && extensionOf(name) !== 'svg';
     $('previewOpen').hidden = !canOpen;
-    if (canOpen) $('previewOpen').href = url;
+    if (canOpen) {
+        $('previewOpen').href = url;
+        $('previewOpen').onclick = (event) => {
+            if (openInTab(url, name, kind)) event.preventDefault();
+        };
+    }
 
     body.replaceChildren();
     body.classList.toggle('is-text', kind === 'text');
