@@ -46,7 +46,8 @@ sharingTest('a file larger than the room left is refused at once, with fresh fig
     config: { storage_limit_gb: ONE_MIB_GB },
 }, async ({ page, store, problems }) => {
     // Stored behind the page's back: the figures it shows still say 1 MB free.
-    fs.writeFileSync(path.join(store, storedName('elsewhere.bin')), Buffer.alloc(700 * KIB));
+    const elsewhere = path.join(store, storedName('elsewhere.bin'));
+    fs.writeFileSync(elsewhere, Buffer.alloc(700 * KIB));
     const sent = watchUploads(page);
     assert.deepEqual(await upload(page, [['big.bin', 400 * KIB]]), [{
         name: 'big.bin', status: 'error', message: 'Storage is full. File big.bin cannot be uploaded.',
@@ -61,6 +62,12 @@ sharingTest('a file larger than the room left is refused at once, with fresh fig
         ['no-longer.bin', 'error', 'Storage is full. File no-longer.bin cannot be uploaded.'],
     ]);
     assert.deepEqual(sent, ['POST /api']);
+
+    // Room made elsewhere: Retry measures again, and now the file goes.
+    fs.rmSync(elsewhere);
+    await page.click('[data-testid=upload-item][data-name="big.bin"] [data-testid=upload-retry]');
+    await page.waitForSelector('[data-testid=upload-item][data-name="big.bin"][data-status=done]');
+    assert.deepEqual(sent, ['POST /api', 'POST /api']);
     assert.deepEqual(problems, []);
 });
 

@@ -922,10 +922,11 @@ async function pumpUploads() {
     while (uploadQueue.length > 0) {
         const item = uploadQueue.shift();
         if (item.cancelled) continue;
-        // The room left is measured afresh: files uploaded meanwhile, here or elsewhere, took some.
+        // The room left is measured afresh: files uploaded meanwhile, here or elsewhere, took
+        // some. Deleting files makes room again, so the refusal keeps its Retry button.
         const noRoom = roomRefusal(item.file, await loadStorage());
         if (noRoom) {
-            finishItem(item, 'error', noRoom);
+            failItem(item, noRoom);
             continue;
         }
         item.node.dataset.status = 'uploading';
