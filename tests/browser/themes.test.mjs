@@ -18,6 +18,7 @@ const PAIRS = [
     ['drop zone text', '.dropzone-text', NORMAL_TEXT],
     ['drop zone hint', '#uploadHint', NORMAL_TEXT],
     ['accent button', '#uploadBtn', NORMAL_TEXT],
+    ['ghost button', '#clearUploadsBtn', NORMAL_TEXT],
     ['upload done message', '[data-status=done] [data-testid=upload-message]', NORMAL_TEXT],
     ['upload error message', '[data-status=error] [data-testid=upload-message]', NORMAL_TEXT],
     ['storage figure', '#storageUsed', NORMAL_TEXT],

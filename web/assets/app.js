@@ -925,6 +925,7 @@ async function pumpUploads() {
         // The room left is measured afresh: files uploaded meanwhile, here or elsewhere, took
         // some. Deleting files makes room again, so the refusal keeps its Retry button.
         const noRoom = roomRefusal(item.file, await loadStorage());
+        if (item.cancelled) continue; // Cancelled while the room was measured: already finished.
         if (noRoom) {
             failItem(item, noRoom);
             continue;
