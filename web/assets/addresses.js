@@ -46,16 +46,17 @@ function note(kind, text) {
     ]);
 }
 
+// The note comes first: on a phone the list may run below the screen.
 function render(body, answer, copyText) {
     const nodes = [];
+    if (answer.local_only) nodes.push(note('local', LOCAL_ONLY_NOTE));
+    else if (answer.addresses.length > 0) nodes.push(note('open', OPEN_WARNING));
     if (answer.addresses.length > 0) {
         nodes.push(el('ul', { class: 'address-list', 'data-testid': 'address-list' },
             answer.addresses.map((address) => addressItem(address, copyText))));
     } else {
         nodes.push(el('p', { class: 'addresses-empty', text: NO_ADDRESS }));
     }
-    if (answer.local_only) nodes.push(note('local', LOCAL_ONLY_NOTE));
-    else if (answer.addresses.length > 0) nodes.push(note('open', OPEN_WARNING));
     body.replaceChildren(...nodes);
 }
 
