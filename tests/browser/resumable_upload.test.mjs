@@ -233,7 +233,8 @@ resumableTest('a refused large file shows the server\'s words and its Retry butt
                 message: 'Storage is full. File big.bin cannot be uploaded.',
             },
         ]);
-        assert.deepEqual(uploadRequests.map((r) => r.method), ['POST'], 'the refusal came at creation');
+        // The page knew the room left: the file was refused before any request.
+        assert.deepEqual(uploadRequests, [], 'nothing of it was sent');
 
         const fillerRow = page.locator('[data-testid=file-row]').filter({ hasText: 'filler.txt' });
         await fillerRow.locator('[data-testid=file-delete]').click();

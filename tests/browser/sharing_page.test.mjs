@@ -542,3 +542,27 @@ sharingTest('the page shows an error while the server is stopped and recovers',
         // The failed requests while stopped are the only console errors.
         assert.deepEqual(problems.filter((text) => !text.includes('ERR_CONNECTION_REFUSED')), []);
     });
+
+sharingTest('files pasted outside text fields are uploaded; a paste into a field stays text', {},
+    async ({ page, store, problems }) => {
+        // What a browser hands over for a pasted screenshot: a paste event carrying a file.
+        const paste = (selector, name, bytes) => page.evaluate(([where, fileName, text]) => {
+            const data = new DataTransfer();
+            data.items.add(new File([text], fileName, { type: 'image/png' }));
+            const event = new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true });
+            document.querySelector(where).dispatchEvent(event);
+            return event.defaultPrevented;
+        }, [selector, name, bytes]);
+
+        assert.equal(await paste('#folderName', 'into-field.png', 'field'), false);
+        assert.equal(await paste('#filterInput', 'into-filter.png', 'filter'), false);
+        assert.equal(await paste('#fileList', 'screenshot.png', 'pixels of a screenshot'), true);
+        await page.waitForSelector('[data-testid=upload-item][data-status=done]');
+        await expectListed(page, ['screenshot.png']);
+        const stored = Object.keys(storedFiles(store));
+        assert.equal(stored.length, 1);
+        assert.match(stored[0], /^\d+_screenshot\.png$/);
+        assert.equal(fs.readFileSync(path.join(store, stored[0]), 'utf8'), 'pixels of a screenshot');
+        assert.equal(await page.locator('[data-testid=upload-item]').count(), 1);
+        assert.deepEqual(problems, []);
+    });

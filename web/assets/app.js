@@ -37,9 +37,24 @@
 //   #previewDialog        preview-dialog        #previewTitle, #previewBody, #previewDownload, #previewClose
 //   #confirmDialog        confirm-dialog        #confirmOk (confirm-ok), #confirmCancel (confirm-cancel)
 //   #toasts               toasts                div[data-testid=toast][data-type=success|error]
+//   #themeSwitch          theme-switch          cycles the colour theme (theme.js); data-choice =
+//                                               auto|light|dark, <html data-theme> = light|dark
+//   #addressesBtn         addresses-button      opens #addressesDialog (addresses-dialog), whose
+//                                               #addressesBody (addresses-body, data-state =
+//                                               loading|ready|error) lists [data-testid=address-item]
+//                                               with address-qr, address-url, address-copy, and
+//                                               [data-testid=addresses-note][data-kind=local|open]
 //
 // Every text that comes from the server is put into the page with textContent or attributes,
 // never parsed as HTML.
+
+import { setUpAddresses } from './addresses.js';
+import { el, icon } from './dom.js';
+import { nameParts } from './names.js';
+import { openInTab } from './open_tab.js';
+import { setUpPasteUpload } from './paste.js';
+import { previewProblem, UNREACHABLE as SERVER_UNREACHABLE } from './preview_problem.js';
+import { nameRefusal, roomRefusal } from './upload_checks.js';
 
 const API = '/api';
 const TEXT_PREVIEW_MAX_BYTES = 2 * 1024 * 1024;
@@ -134,11 +149,12 @@ function plural(count, word) {
     return `${count} ${word}${count === 1 ? '' : 's'}`;
 }
 
+// Non-breaking spaces: a narrow row must not put "23" and "h left" on two lines.
 function shortDuration(seconds) {
-    if (seconds < 60) return `${Math.max(0, Math.floor(seconds))} s`;
-    if (seconds < 3600) return `${Math.floor(seconds / 60)} min`;
-    if (seconds < 86400 * 2) return `${Math.floor(seconds / 3600)} h`;
-    return `${Math.floor(seconds / 86400)} days`;
+    if (seconds < 60) return `${Math.max(0, Math.floor(seconds))}\u00a0s`;
+    if (seconds < 3600) return `${Math.floor(seconds / 60)}\u00a0min`;
+    if (seconds < 86400 * 2) return `${Math.floor(seconds / 3600)}\u00a0h`;
+    return `${Math.floor(seconds / 86400)}\u00a0days`;
 }
 
 function relativeDate(file) {
@@ -190,7 +206,7 @@ async function apiGet(params) {
     try {
         response = await fetch(`${API}?${query(params)}`, { cache: 'no-store' });
     } catch {
-        throw new ServerError('Cannot reach the server. It may have been stopped.');
+        throw new ServerError(SERVER_UNREACHABLE);
     }
     return readJson(response);
 }
@@ -202,39 +218,13 @@ async function apiPost(fields) {
     try {
         response = await fetch(API, { method: 'POST', body: form, cache: 'no-store' });
     } catch {
-        throw new ServerError('Cannot reach the server. It may have been stopped.');
+        throw new ServerError(SERVER_UNREACHABLE);
     }
     const answer = await readJson(response);
     if (answer === null || typeof answer !== 'object') {
         throw new ServerError('The server sent an answer this page does not understand.');
     }
     return answer;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Small DOM helpers
-
-function el(tag, props = {}, children = []) {
-    const node = document.createElement(tag);
-    for (const [key, value] of Object.entries(props)) {
-        if (value === undefined || value === null || value === false) continue;
-        if (key === 'text') node.textContent = value;
-        else if (key === 'class') node.className = value;
-        else if (key.startsWith('on')) node.addEventListener(key.slice(2), value);
-        else node.setAttribute(key, value === true ? '' : value);
-    }
-    for (const child of children) if (child) node.append(child);
-    return node;
-}
-
-function icon(name, extraClass = '') {
-    const svg = document.createElementNS('http://www.w3.org/2000/svg', 'svg');
-    svg.setAttribute('class', `icon ${extraClass}`.trim());
-    svg.setAttribute('aria-hidden', 'true');
-    const use = document.createElementNS('http://www.w3.org/2000/svg', 'use');
-    use.setAttribute('href', `#${name}`);
-    svg.append(use);
-    return svg;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -420,17 +410,17 @@ function fileRow(file) {
     let expiry = '';
     if (state.expirySeconds > 0 && Number.isFinite(file.date)) {
         const left = file.date + state.expirySeconds - Date.now() / 1000;
-        expiry = left > 0 ? `${shortDuration(left)} left` : 'expiring';
+        expiry = left > 0 ? `${shortDuration(left)}\u00a0left` : 'expiring';
     }
-    const dateTitle = `Uploaded ${file.date_formatted ?? ''}${expiry ? ` · deleted automatically in ${expiry.replace(' left', '')}` : ''}`;
+    const dateTitle = `Uploaded ${file.date_formatted ?? ''}${expiry ? ` · deleted automatically in ${expiry.replace('\u00a0left', '')}` : ''}`;
 
     return el('li', { class: 'file-row', 'data-testid': 'file-row', 'data-name': file.name }, [
         el('span', { class: 'file-icon', 'data-kind': kind, 'aria-hidden': 'true' }, [icon(KIND_ICONS[kind])]),
         el('div', { class: 'file-main' }, [
             el('button', {
-                type: 'button', class: 'file-name', 'data-testid': 'file-name', title: name, text: name,
+                type: 'button', class: 'file-name', 'data-testid': 'file-name', title: name,
                 onclick: (event) => openPreview(file, event.currentTarget),
-            }),
+            }, nameParts(name)),
             el('span', { class: 'file-sub', text: [size, when, expiry].filter(Boolean).join(' · ') }),
         ]),
         el('span', { class: 'file-size', 'data-testid': 'file-size', text: size }),
@@ -457,6 +447,7 @@ function fileRow(file) {
     ]);
 }
 
+/** Shows the storage figures; answers the bytes still free, or null when they are unknown. */
 async function loadStorage() {
     try {
         const figures = await apiGet({ action: 'storage' });
@@ -474,13 +465,16 @@ async function loadStorage() {
         // A sliver stays visible as soon as anything is stored.
         $('storageFill').style.width = `${used > 0 ? Math.max(percent, 1) : 0}%`;
         const percentText = percent > 0 && percent < 0.1 ? 'under 0.1' : String(Math.round(percent * 10) / 10);
-        $('storageDetail').textContent = `${formatBytes(Number(figures.available) || 0)} free · ${percentText}% used`;
+        const available = Number(figures.available) || 0;
+        $('storageDetail').textContent = `${formatBytes(available)} free · ${percentText}% used`;
+        return available;
     } catch {
         $('storageUsed').textContent = '—';
         $('storageFill').style.width = '0%';
         $('storageBar').setAttribute('aria-valuenow', '0');
         $('storageBar').setAttribute('aria-valuetext', 'unknown');
         $('storageDetail').textContent = 'Storage figures are not available right now.';
+        return null;
     }
 }
 
@@ -684,13 +678,23 @@ function openPreview(file, opener) {
     // Opening in a tab is offered only for types the browser shows without running them.
     const canOpen = ['image', 'video', 'audio', 'pdf'].includes(kind) && extensionOf(name) !== 'svg';
     $('previewOpen').hidden = !canOpen;
-    if (canOpen) $('previewOpen').href = url;
+    if (canOpen) {
+        $('previewOpen').href = url;
+        $('previewOpen').onclick = (event) => {
+            if (openInTab(url, name, kind)) event.preventDefault();
+        };
+    }
 
     body.replaceChildren();
     body.classList.toggle('is-text', kind === 'text');
     body.dataset.kind = kind;
-    const failed = () => body.replaceChildren(
-        previewNote('i-alert', 'This file cannot be shown here. Download it instead.', true, file));
+    const signal = previewAbort.signal;
+    const failed = async () => {
+        const problem = await previewProblem(url, signal);
+        if (signal.aborted) return;
+        body.replaceChildren(problem ? previewNote('i-alert', problem, false, file)
+            : previewNote('i-alert', 'This file cannot be shown here. Download it instead.', true, file));
+    };
 
     if (kind === 'image') {
         body.append(el('img', { src: url, alt: name, 'data-testid': 'preview-image', onerror: failed }));
@@ -699,9 +703,14 @@ function openPreview(file, opener) {
     } else if (kind === 'audio') {
         body.append(el('audio', { src: url, controls: true, preload: 'metadata', 'data-testid': 'preview-audio', onerror: failed }));
     } else if (kind === 'pdf') {
-        body.append(el('iframe', { src: url, title: name, 'data-testid': 'preview-pdf' }));
+        // A frame shows no error of its own that the page could see: ask the server first.
+        previewProblem(url, signal).then((problem) => {
+            if (signal.aborted) return;
+            body.append(problem ? previewNote('i-alert', problem, false, file)
+                : el('iframe', { src: url, title: name, 'data-testid': 'preview-pdf' }));
+        });
     } else if (kind === 'text') {
-        showText(file, url, body, previewAbort.signal);
+        showText(file, url, body, signal);
     } else {
         body.append(previewNote(KIND_ICONS[kind], 'There is no preview for this kind of file.', true, file));
     }
@@ -739,7 +748,7 @@ async function showText(file, url, body, signal) {
         body.replaceChildren(...nodes);
     } catch (error) {
         if (signal.aborted) return;
-        const message = error instanceof ServerError ? error.message : 'Cannot reach the server. It may have been stopped.';
+        const message = error instanceof ServerError ? error.message : SERVER_UNREACHABLE;
         body.replaceChildren(previewNote('i-alert', message, false, file));
     }
 }
@@ -756,10 +765,10 @@ function onPreviewClosed() {
     previewOpener = null;
 }
 
-async function copyLink(link) {
+async function copyLink(link, done = 'Download link copied') {
     try {
         await navigator.clipboard.writeText(link);
-        toast('Download link copied');
+        toast(done);
         return;
     } catch {
         // The clipboard API needs a secure context; plain http on a LAN address is not one.
@@ -770,7 +779,7 @@ async function copyLink(link) {
     area.select();
     const copied = document.execCommand('copy');
     area.remove();
-    if (copied) toast('Download link copied');
+    if (copied) toast(done);
     else toast(`Copy this link: ${link}`, 'error');
 }
 
@@ -814,7 +823,7 @@ function localRefusal(file) {
     if (limit !== null && limit !== -1 && file.size > limit) {
         return `File ${file.name} is too large. Server max upload: ${formatBytes(limit)}`;
     }
-    return '';
+    return nameRefusal(file.name);
 }
 
 function makeUploadItem(file, folder) {
@@ -913,6 +922,14 @@ async function pumpUploads() {
     while (uploadQueue.length > 0) {
         const item = uploadQueue.shift();
         if (item.cancelled) continue;
+        // The room left is measured afresh: files uploaded meanwhile, here or elsewhere, took
+        // some. Deleting files makes room again, so the refusal keeps its Retry button.
+        const noRoom = roomRefusal(item.file, await loadStorage());
+        if (item.cancelled) continue; // Cancelled while the room was measured: already finished.
+        if (noRoom) {
+            failItem(item, noRoom);
+            continue;
+        }
         item.node.dataset.status = 'uploading';
         item.message.textContent = 'Uploading…';
         const upload = item.file.size >= RESUMABLE_MIN_BYTES ? uploadResumable : uploadForm;
@@ -1176,6 +1193,8 @@ function start() {
     });
     window.addEventListener('beforeunload', warnBeforeLeaving);
     setUpDragAndDrop();
+    setUpAddresses({ copyText: copyLink });
+    setUpPasteUpload(addFiles);
 
     loadLimits();
     onRoute(false);
