@@ -2,8 +2,7 @@
 // the order and filter kept in the address, and one Tab stop for the whole list.
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { after, before } from 'node:test';
-import { launchBrowser, screenshotDir } from './harness.mjs';
+import { screenshotDir } from './harness.mjs';
 import { focusedRow, listTest, renderedRows, storeFile } from './list_fixture.mjs';
 
 const FILE_COUNT = 10000;
@@ -14,13 +13,6 @@ const FIRST_SECONDS = 1700000000;
 const LIST_BOUND_MS = 300;
 const RUNS = 3;
 
-let browser;
-before(async () => {
-    browser = await launchBrowser();
-});
-after(async () => {
-    await browser?.close();
-});
 
 /// file-1.txt ... file-10000.txt, each a second newer than the one before, and one large file
 /// older than all of them; a folder "Other" with one file.
@@ -35,9 +27,8 @@ function fillBigFolder(store) {
 /// Milliseconds from the parsed list answer to its rows painted, for the last load of the page.
 function answerToRowsMs(page) {
     return page.evaluate(() => {
-        const shown = performance.getEntriesByName('file-list-shown')[0];
-        const answer = performance.getEntriesByName('file-list-answer')
-            .filter((mark) => mark.startTime <= shown.startTime).at(-1);
+        const [answer] = performance.getEntriesByName('file-list-answer');
+        const [shown] = performance.getEntriesByName('file-list-shown');
         return shown.startTime - answer.startTime;
     });
 }
@@ -66,7 +57,7 @@ async function firstNames(page, count) {
 }
 
 listTest('10,000 files appear, sort and filter within the bound, drawing only what is on screen',
-    { browser: () => browser, fill: fillBigFolder },
+    { fill: fillBigFolder },
     async ({ page, problems }) => {
         await page.waitForSelector('[data-testid=file-row]');
         assert.equal(await page.textContent('#fileCount'), `${FILE_COUNT + 1} files · 4.77 MB`);
@@ -109,7 +100,7 @@ listTest('10,000 files appear, sort and filter within the bound, drawing only wh
     });
 
 listTest('the order and the filter stay in the address through a reload and back and forward',
-    { browser: () => browser, fill: fillBigFolder },
+    { fill: fillBigFolder },
     async ({ page, problems }) => {
         await page.selectOption('#sortSelect', 'name-asc');
         await page.fill('#filterInput', 'file-99');
@@ -151,7 +142,7 @@ listTest('the order and the filter stay in the address through a reload and back
     });
 
 listTest('the list is one Tab stop, and the keys move, preview, select and delete within it',
-    { browser: () => browser, fill: fillBigFolder },
+    { fill: fillBigFolder },
     async ({ page, problems }) => {
         await page.waitForSelector('[data-testid=file-row]');
         const stored = (name) => `${name === 'huge.bin' ? FIRST_SECONDS - 1 : FIRST_SECONDS + Number(/\d+/.exec(name)[0])}_${name}`;
@@ -218,17 +209,20 @@ listTest('the list is one Tab stop, and the keys move, preview, select and delet
         assert.deepEqual(problems, []);
     });
 
-for (const viewport of [{ width: 1280, height: 800 }, { width: 390, height: 844 }]) {
-    listTest(`a big folder at ${viewport.width} px fits the width and keeps its rows apart`,
-        { browser: () => browser, fill: fillBigFolder, viewport },
-        async ({ page, problems }) => {
-            await page.waitForSelector('[data-testid=file-row]');
-            await page.locator('[data-testid=file-row]').nth(1).locator('[data-testid=file-select]').click();
+listTest('a big folder fits the width of a desktop and of a phone and keeps its rows apart',
+    { fill: fillBigFolder },
+    async ({ page, problems }) => {
+        await page.waitForSelector('[data-testid=file-row]');
+        await page.locator('[data-testid=file-row]').nth(1).locator('[data-testid=file-select]').click();
+        await page.mouse.move(0, 0);
+        for (const viewport of [{ width: 1280, height: 800 }, { width: 390, height: 844 }]) {
+            await page.setViewportSize(viewport);
             await page.evaluate(() => {
                 document.getElementById('filesSubhead').scrollIntoView();
                 window.scrollBy(0, -24);
             });
-            await page.mouse.move(0, 0);
+            // The rows are placed again on the next frame after a resize or a scroll.
+            await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0))));
             const layout = await page.evaluate(() => {
                 const rows = [...document.querySelectorAll('[data-testid=file-row]')]
                     .map((row) => row.getBoundingClientRect())
@@ -239,10 +233,11 @@ for (const viewport of [{ width: 1280, height: 800 }, { width: 390, height: 844 
                     // Every row's content fits its fixed height.
                     clipped: [...document.querySelectorAll('[data-testid=file-row] > *')]
                         .filter((cell) => cell.scrollHeight > cell.parentElement.clientHeight).length,
+                    belowTheFold: rows.at(-1).top > window.innerHeight,
                 };
             });
-            assert.deepEqual(layout, { overflow: 0, overlaps: 0, clipped: 0 });
+            assert.deepEqual(layout, { overflow: 0, overlaps: 0, clipped: 0, belowTheFold: true }, `at ${viewport.width} px`);
             await page.screenshot({ path: path.join(screenshotDir(), `big-folder-${viewport.width}.png`) });
-            assert.deepEqual(problems, []);
-        });
-}
+        }
+        assert.deepEqual(problems, []);
+    });

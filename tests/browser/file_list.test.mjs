@@ -2,21 +2,13 @@
 // actions, and changes made by another client showing without a click.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import { after, before } from 'node:test';
-import { launchBrowser, waitFor } from './harness.mjs';
+import { waitFor } from './harness.mjs';
 import { focusedRow, listTest, renderedRows, storeFile } from './list_fixture.mjs';
 
 // The page polls every 3 s; a change must show within this.
 const LIVE_BOUND_MS = 5000;
 const BASE_SECONDS = 1765800000;
 
-let browser;
-before(async () => {
-    browser = await launchBrowser();
-});
-after(async () => {
-    await browser?.close();
-});
 
 function rowCheckbox(page, stored) {
     return page.locator(`[data-testid=file-row][data-name="${stored}"] [data-testid=file-select]`);
@@ -31,7 +23,6 @@ const PHOTO_SECONDS = [BASE_SECONDS + 7, BASE_SECONDS + 8, BASE_SECONDS + 3600 +
 
 listTest('files of the same name show their upload time, also in the names of their controls',
     {
-        browser: () => browser,
         fill: (store) => {
             for (const seconds of PHOTO_SECONDS) storeFile(store, { seconds, name: 'photo.jpg' });
             storeFile(store, { seconds: BASE_SECONDS, name: 'notes.txt' });
@@ -76,7 +67,6 @@ const GREEK = ['alpha', 'beta', 'gamma', 'delta', 'epsilon', 'zeta'];
 
 listTest('selected files are deleted and downloaded together; a shift-click selects a range',
     {
-        browser: () => browser,
         fill: (store) => GREEK.forEach((name, i) => storeFile(store, { seconds: BASE_SECONDS + i, name: `${name}.txt` })),
     },
     async ({ page, store, problems }) => {
@@ -125,7 +115,6 @@ listTest('selected files are deleted and downloaded together; a shift-click sele
 
 listTest('a file uploaded by another client shows without a click, keeping scroll, focus and selection',
     {
-        browser: () => browser,
         fill: (store) => {
             for (let n = 1; n <= 80; ++n) storeFile(store, { seconds: BASE_SECONDS + n, name: `item-${n}.txt` });
         },
@@ -162,5 +151,34 @@ listTest('a file uploaded by another client shows without a click, keeping scrol
         await page.evaluate(() => window.scrollTo(0, 0));
         await page.waitForSelector('[data-testid=file-row][data-name$="_fresh.txt"]');
         assert.equal((await renderedRows(page))[0].name, 'fresh.txt');
+        assert.deepEqual(problems, []);
+    });
+
+listTest('a hidden page stops asking for the list and catches up when it shows again',
+    { fill: (store) => storeFile(store, { seconds: BASE_SECONDS, name: 'first.txt' }) },
+    async ({ page, url, problems }) => {
+        let listRequests = 0;
+        page.on('request', (request) => {
+            if (new URL(request.url()).searchParams.get('action') === 'list') listRequests += 1;
+        });
+        // Headless Chromium keeps its pages visible; tell the page otherwise as a browser would.
+        const setVisibility = (value) => page.evaluate((state) => {
+            Object.defineProperty(document, 'visibilityState', { value: state, configurable: true });
+            document.dispatchEvent(new Event('visibilitychange'));
+        }, value);
+        await waitFor(() => listRequests > 0, { what: 'the page to poll the list' });
+
+        await setVisibility('hidden');
+        await page.waitForTimeout(500); // A request under way when the page was hidden.
+        const whenHidden = listRequests;
+        const form = new FormData();
+        form.append('files[]', new Blob(['while hidden\n']), 'second.txt');
+        assert.equal((await fetch(new URL('api', url), { method: 'POST', body: form })).status, 200);
+        await page.waitForTimeout(7000); // Two polling intervals and more.
+        assert.equal(listRequests, whenHidden, 'no list requests while hidden');
+        assert.equal(await page.locator('[data-testid=file-row]').count(), 1);
+
+        await setVisibility('visible');
+        await page.waitForSelector('[data-testid=file-row][data-name$="_second.txt"]');
         assert.deepEqual(problems, []);
     });

@@ -2,11 +2,20 @@
 // reading the list as the page shows it (only the rows near the screen exist).
 import fs from 'node:fs';
 import path from 'node:path';
-import { test } from 'node:test';
-import { openSharingPage, pickSharingPort, startCaravell, startSharingServer } from './harness.mjs';
+import { after, before, test } from 'node:test';
+import { launchBrowser, openSharingPage, pickSharingPort, startCaravell, startSharingServer } from './harness.mjs';
 
 const TEST_TIMEOUT_MS = 120000;
 const UI_TIMEOUT_MS = 15000;
+
+// One browser for the tests of a file, each test in a page of its own.
+let browser;
+before(async () => {
+    browser = await launchBrowser();
+});
+after(async () => {
+    await browser?.close();
+});
 
 /// Writes one file into the store as an upload leaves it: "<unix seconds>_<name>", modified then.
 export function storeFile(store, { seconds, name, bytes = `${name}\n` }) {
@@ -18,15 +27,15 @@ export function storeFile(store, { seconds, name, bytes = `${name}\n` }) {
 }
 
 /// A test with its own program and sharing server, whose store `fill(store)` fills before the
-/// start, and a page of `browser` on it at `viewport`. `body` gets { page, url, store, problems }.
-export function listTest(name, { browser, fill, viewport = { width: 1280, height: 800 } }, body) {
+/// start, and a page on it at `viewport`. `body` gets { page, url, store, problems }.
+export function listTest(name, { fill, viewport = { width: 1280, height: 800 } }, body) {
     test(name, { timeout: TEST_TIMEOUT_MS }, async () => {
         const port = await pickSharingPort();
         const caravell = await startCaravell({
             config: { file_expiration_hours: 0, max_upload_bytes: -1, bind_host: '127.0.0.1', port },
             prepare: (dir) => fill(path.join(dir, 'uploads')),
         });
-        const page = await browser().context.newPage();
+        const page = await browser.context.newPage();
         page.setDefaultTimeout(UI_TIMEOUT_MS);
         await page.setViewportSize(viewport);
         const problems = [];

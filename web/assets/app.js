@@ -50,8 +50,8 @@
 // Every text that comes from the server is put into the page with textContent or attributes,
 // never parsed as HTML.
 //
-// Performance marks: file-list-answer when a list answer is parsed, file-list-shown once its
-// rows have been painted.
+// Performance marks: file-list-answer when a changed list answer has been parsed,
+// file-list-shown once its rows have been painted.
 
 import { $, el, icon } from './dom.js';
 import { downloadOneByOne } from './downloads.js';
@@ -247,13 +247,17 @@ async function refresh({ quiet = false } = {}) {
         if (!Array.isArray(files) || !Array.isArray(folders)) {
             throw new ServerError('The server sent an answer this page does not understand.');
         }
-        performance.mark('file-list-answer');
+        const arrived = performance.now();
         const answer = JSON.stringify([files, folders]);
         if (answer === state.lastAnswer) return;
         state.lastAnswer = answer;
         state.files = files;
         state.folders = folders;
         state.loaded = true;
+        // Only the latest pair of marks is kept: the page may stay open for days.
+        performance.clearMarks('file-list-answer');
+        performance.clearMarks('file-list-shown');
+        performance.mark('file-list-answer', { startTime: arrived });
         render();
         afterNextPaint(() => performance.mark('file-list-shown'));
     } catch (error) {
