@@ -249,7 +249,10 @@ async function refresh({ quiet = false } = {}) {
         }
         const arrived = performance.now();
         const answer = JSON.stringify([files, folders]);
-        if (answer === state.lastAnswer) return;
+        if (answer === state.lastAnswer) {
+            fileList.redrawTimes();
+            return;
+        }
         state.lastAnswer = answer;
         state.files = files;
         state.folders = folders;

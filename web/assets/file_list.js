@@ -3,7 +3,7 @@
 
 import { $, el } from './dom.js';
 import { SORT_ORDERS, orderFiles, repeatedNames } from './file_order.js';
-import { fileRow } from './file_row.js';
+import { fileRow, rowTimes } from './file_row.js';
 import { displayName, plural } from './format.js';
 import { Selection } from './selection.js';
 import { VirtualRows } from './virtual_rows.js';
@@ -24,7 +24,7 @@ export class FileList {
         this.#expirySeconds = expirySeconds;
         this.#rows = new VirtualRows($('fileList'), {
             keyOf: (item) => item.file.name,
-            sameItem: (a, b) => a.repeated === b.repeated && a.file.size === b.file.size && a.file.date === b.file.date,
+            signatureOf: (item) => this.#signatureOf(item),
             renderRow: (item) => this.#renderRow(item),
             updateRow: (node, item) => this.#updateRow(node, item),
             onRowKey: (event, item, node) => this.#onRowKey(event, item, node),
@@ -53,12 +53,22 @@ export class FileList {
         return shown.length;
     }
 
+    /** Draws again the rows whose times read differently now ("just now", "5 min ago"). */
+    redrawTimes() {
+        this.#rows.layout();
+    }
+
     /** Empties the list and forgets the selection (another folder, or nothing to show). */
     clear() {
         this.#files = [];
         this.#selection.clear();
         this.#rows.clear();
         this.#showSelection();
+    }
+
+    #signatureOf({ file, repeated }) {
+        const { when, expiry } = rowTimes(file, { repeated, expirySeconds: this.#expirySeconds() });
+        return [file.size, file.date, repeated, when, expiry].join('|');
     }
 
     #renderRow({ file, repeated }) {

@@ -3,6 +3,16 @@
 import { el, icon } from './dom.js';
 import { KIND_ICONS, displayName, fileKind, formatBytes, relativeDate, shortDuration, uploadTime } from './format.js';
 
+/** What a row says about its file's times; the row is drawn again when this changes. */
+export function rowTimes(file, { repeated, expirySeconds }) {
+    let expiry = '';
+    if (expirySeconds > 0 && Number.isFinite(file.date)) {
+        const left = file.date + expirySeconds - Date.now() / 1000;
+        expiry = left > 0 ? `${shortDuration(left)} left` : 'expiring';
+    }
+    return { when: repeated ? uploadTime(file) : relativeDate(file), expiry };
+}
+
 /**
  * The row of `file`. A `repeated` name (several files carry it) shows its upload time to the
  * second, in the text and in every control's name, so the rows can be told apart.
@@ -13,14 +23,8 @@ export function fileRow(file, { repeated, expirySeconds, actions }) {
     const name = displayName(file);
     const kind = fileKind(name);
     const size = formatBytes(Number(file.size) || 0);
-    const uploaded = uploadTime(file);
-    const when = repeated ? uploaded : relativeDate(file);
-    const which = repeated ? `${name}, uploaded ${uploaded}` : name;
-    let expiry = '';
-    if (expirySeconds > 0 && Number.isFinite(file.date)) {
-        const left = file.date + expirySeconds - Date.now() / 1000;
-        expiry = left > 0 ? `${shortDuration(left)} left` : 'expiring';
-    }
+    const { when, expiry } = rowTimes(file, { repeated, expirySeconds });
+    const which = repeated ? `${name}, uploaded ${uploadTime(file)}` : name;
     const dateTitle = `Uploaded ${file.date_formatted ?? ''}${expiry ? ` · deleted automatically in ${expiry.replace(' left', '')}` : ''}`;
 
     return el('li', {

@@ -11,13 +11,14 @@ export class VirtualRows {
     #list;
     #options;
     #items = [];
-    #rendered = new Map(); // key → { item, node }
+    #rendered = new Map(); // key → { item, signature, node }
     #activeKey = null;
     #layoutPending = false;
 
     /**
-     * `options` = { keyOf(item), sameItem(a, b), renderRow(item) → element,
-     * updateRow(node, item) (state that changes without a rebuild), onRowKey(event, item, node) }.
+     * `options` = { keyOf(item), signatureOf(item) (a row is built again when it changes),
+     * renderRow(item) → element, updateRow(node, item) (state that changes without a rebuild),
+     * onRowKey(event, item, node) }.
      */
     constructor(list, options) {
         this.#list = list;
@@ -47,7 +48,7 @@ export class VirtualRows {
     /** Renders the rows near the screen again, and the active one wherever it is. */
     layout() {
         this.#layoutPending = false;
-        const { keyOf, sameItem, renderRow, updateRow } = this.#options;
+        const { keyOf, signatureOf, renderRow, updateRow } = this.#options;
         const height = this.#rowHeight();
         const hadFocus = this.#list.contains(document.activeElement);
         this.#list.style.height = `${this.#items.length * height}px`;
@@ -63,7 +64,7 @@ export class VirtualRows {
 
         for (const [key, row] of this.#rendered) {
             const index = wanted.get(key);
-            if (index === undefined || !sameItem(row.item, this.#items[index])) {
+            if (index === undefined || row.signature !== signatureOf(this.#items[index])) {
                 row.node.remove();
                 this.#rendered.delete(key);
             }
@@ -72,7 +73,7 @@ export class VirtualRows {
             const item = this.#items[index];
             let row = this.#rendered.get(key);
             if (!row) {
-                row = { item, node: renderRow(item) };
+                row = { item, signature: signatureOf(item), node: renderRow(item) };
                 this.#rendered.set(key, row);
             }
             row.item = item;
