@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { screenshotDir } from './harness.mjs';
-import { focusedRow, listTest, renderedRows, storeFile } from './list_fixture.mjs';
+import { focusReturnsTo, focusedRow, listTest, renderedRows, storeFile } from './list_fixture.mjs';
 
 const FILE_COUNT = 10000;
 const FIRST_SECONDS = 1700000000;
@@ -198,14 +198,12 @@ listTest('the list is one Tab stop, and the keys move, preview, select and delet
         await page.waitForSelector('#previewDialog[open]');
         assert.equal(await page.textContent('#previewTitle'), 'file-10000.txt');
         await page.keyboard.press('Escape');
-        await page.waitForSelector('#previewDialog:not([open])', { state: 'attached' });
-        assert.equal(await focusedRow(page), stored('file-10000.txt'), 'the focus is back on the row');
+        await focusReturnsTo(page, stored('file-10000.txt'));
         await page.keyboard.press('Delete');
         await page.waitForSelector('#confirmDialog[open]');
         assert.equal(await page.textContent('#confirmTitle'), 'Delete “file-10000.txt”?');
         await page.keyboard.press('Escape');
-        await page.waitForSelector('#confirmDialog:not([open])', { state: 'attached' });
-        assert.equal(await focusedRow(page), stored('file-10000.txt'));
+        await focusReturnsTo(page, stored('file-10000.txt'));
         assert.deepEqual(problems, []);
     });
 

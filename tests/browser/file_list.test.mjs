@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { waitFor } from './harness.mjs';
-import { focusedRow, listTest, renderedRows, storeFile } from './list_fixture.mjs';
+import { focusReturnsTo, focusedRow, listTest, renderedRows, storeFile } from './list_fixture.mjs';
 
 // The page polls every 3 s; a change must show within this.
 const LIVE_BOUND_MS = 5000;
@@ -180,5 +180,23 @@ listTest('a hidden page stops asking for the list and catches up when it shows a
 
         await setVisibility('visible');
         await page.waitForSelector('[data-testid=file-row][data-name$="_second.txt"]');
+        assert.deepEqual(problems, []);
+    });
+
+listTest('a row drawn anew while its dialog is open takes the focus back when it closes',
+    { fill: (store) => storeFile(store, { seconds: BASE_SECONDS, name: 'report.pdf' }) },
+    async ({ page, url, problems }) => {
+        const original = `${BASE_SECONDS}_report.pdf`;
+        await page.locator(`[data-testid=file-row][data-name="${original}"] [data-testid=file-delete]`).click();
+        await page.waitForSelector('#confirmDialog[open]');
+
+        // A second report.pdf makes the first one's row show its upload time: a new row.
+        const form = new FormData();
+        form.append('files[]', new Blob(['second\n']), 'report.pdf');
+        assert.equal((await fetch(new URL('api', url), { method: 'POST', body: form })).status, 200);
+        await page.getByRole('button', { name: /^Delete report\.pdf, uploaded / }).nth(1).waitFor({ state: 'attached' });
+
+        await page.keyboard.press('Escape');
+        await focusReturnsTo(page, original);
         assert.deepEqual(problems, []);
     });

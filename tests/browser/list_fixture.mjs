@@ -73,3 +73,12 @@ export function focusedRow(page) {
         return node?.getAttribute('role') === 'row' ? node.dataset.name : null;
     });
 }
+
+/// Waits until the row of `stored` has the focus: a dialog gives it back with its close event,
+/// a moment after it closed.
+export function focusReturnsTo(page, stored) {
+    return page.waitForFunction((name) => {
+        const node = document.activeElement;
+        return node?.getAttribute('role') === 'row' && node.dataset.name === name;
+    }, stored);
+}

@@ -195,7 +195,8 @@ function confirmAction({ title, text, ok = 'Delete' }) {
 }
 
 function restoreFocus(node) {
-    if (node && node.isConnected && typeof node.focus === 'function') node.focus();
+    const target = node?.isConnected ? node : fileList.rowReplacing(node);
+    if (target && typeof target.focus === 'function') target.focus();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -58,6 +58,16 @@ export class FileList {
         this.#rows.layout();
     }
 
+    /**
+     * The row now in the page for the file whose old row held `node`: a row is drawn anew when
+     * what it says changes, also while a dialog opened from it is open.
+     */
+    rowReplacing(node) {
+        const stored = node?.closest?.('[data-testid=file-row]')?.dataset.name;
+        if (stored === undefined) return null;
+        return $('fileList').querySelector(`[data-testid=file-row][data-name="${CSS.escape(stored)}"]`);
+    }
+
     /** Empties the list and forgets the selection (another folder, or nothing to show). */
     clear() {
         this.#files = [];
