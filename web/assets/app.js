@@ -19,9 +19,18 @@
 //                                               [data-testid=folder-open] and [data-testid=folder-delete]
 //   #backBtn              back-to-root          leaves a folder; #rootCrumb (root-crumb) does the same
 //   #currentFolder        current-folder        name of the open folder (empty at the root)
-//   #fileList             file-list             li[data-testid=file-row][data-name=STORED NAME] with
-//                                               [data-testid=file-name|file-size|file-date] and the buttons
-//                                               [data-testid=file-preview|file-download|file-delete]
+//   #fileList             file-list             role=grid; only the rows near the screen exist:
+//                                               li[data-testid=file-row][data-name=STORED NAME]
+//                                               (role=row, aria-selected) with [data-testid=file-select]
+//                                               (checkbox), [data-testid=file-name|file-size|file-date]
+//                                               and the buttons [data-testid=file-preview|file-download|
+//                                               file-delete]
+//   #sortSelect           sort-select           the list's order (date-desc, name-asc, size-desc...)
+//   #selectAll            select-all            selects every file the filter lets through
+//   #selectionBar         selection-bar         shown while files are selected: #selectionCount
+//                                               (selection-count), #downloadSelectedBtn (download-selected),
+//                                               #deleteSelectedBtn (delete-selected),
+//                                               #clearSelectionBtn (clear-selection)
 //   #listState            list-state            data-state = loading|empty|error|missing|ready
 //                                               (empty, so hidden, when ready);
 //                                               #retryBtn (retry-button) in the error state
@@ -47,10 +56,18 @@
 //
 // Every text that comes from the server is put into the page with textContent or attributes,
 // never parsed as HTML.
+//
+// Performance marks: file-list-answer when a changed list answer has been parsed,
+// file-list-shown once its rows have been painted.
 
+import { $, el, icon } from './dom.js';
+import { downloadOneByOne } from './downloads.js';
+import { FileList } from './file_list.js';
+import { DEFAULT_SORT } from './file_order.js';
+import { KIND_ICONS, displayName, extensionOf, fileKind, formatBytes, plural } from './format.js';
+import { repeatWhileVisible } from './live_refresh.js';
+import { parseViewAddress, viewAddress } from './view_address.js';
 import { setUpAddresses } from './addresses.js';
-import { el, icon } from './dom.js';
-import { nameParts } from './names.js';
 import { openInTab } from './open_tab.js';
 import { setUpPasteUpload } from './paste.js';
 import { previewProblem, UNREACHABLE as SERVER_UNREACHABLE } from './preview_problem.js';
@@ -60,72 +77,31 @@ const API = '/api';
 const TEXT_PREVIEW_MAX_BYTES = 2 * 1024 * 1024;
 const TEXT_PREVIEW_MAX_CHARS = 500_000;
 const TOAST_MS = 4500;
-
-const EXTENSION_KINDS = {
-    image: ['png', 'jpg', 'jpeg', 'gif', 'webp', 'svg', 'bmp', 'ico', 'avif', 'apng'],
-    video: ['mp4', 'webm', 'ogv', 'mov', 'm4v'],
-    audio: ['mp3', 'wav', 'ogg', 'oga', 'opus', 'm4a', 'aac', 'flac', 'weba'],
-    pdf: ['pdf'],
-    text: ['txt', 'md', 'markdown', 'log', 'csv', 'tsv', 'json', 'jsonl', 'xml', 'yml', 'yaml',
-        'toml', 'ini', 'cfg', 'conf', 'env', 'properties', 'html', 'htm', 'css', 'scss', 'js',
-        'mjs', 'cjs', 'ts', 'tsx', 'jsx', 'py', 'rb', 'go', 'rs', 'java', 'kt', 'swift', 'c', 'h',
-        'cc', 'cpp', 'hpp', 'cxx', 'cs', 'php', 'pl', 'lua', 'sh', 'bash', 'zsh', 'ps1', 'bat',
-        'cmd', 'sql', 'srt', 'vtt', 'tex', 'rst', 'diff', 'patch', 'gitignore', 'dockerfile',
-        'makefile', 'cmake', 'gradle', 'vue', 'svelte'],
-    archive: ['zip', '7z', 'rar', 'tar', 'gz', 'tgz', 'bz2', 'xz', 'zst'],
-};
-
-const KIND_ICONS = {
-    image: 'i-image', video: 'i-film', audio: 'i-music', pdf: 'i-pdf', text: 'i-text',
-    archive: 'i-archive', other: 'i-file',
-};
-
-const KIND_BY_EXTENSION = new Map();
-for (const [kind, extensions] of Object.entries(EXTENSION_KINDS)) {
-    for (const extension of extensions) KIND_BY_EXTENSION.set(extension, kind);
-}
-
-const $ = (id) => document.getElementById(id);
+const LIVE_REFRESH_MS = 3000;
 
 const state = {
     folder: '',
     files: [],
     folders: [],
     filter: '',
+    sort: DEFAULT_SORT,
     limitBytes: null,
     expirySeconds: 0,
     loadToken: 0,
-    lastRefresh: 0,
     loaded: false,
+    lastAnswer: '',
 };
+
+const fileList = new FileList({
+    downloadUrl,
+    onPreview: openPreview,
+    onDelete: deleteFile,
+    onDeleteSelected: deleteSelected,
+    onDownloadSelected: (files) => downloadOneByOne(files.map((file) => ({ url: downloadUrl(file), name: displayName(file) }))),
+}, { expirySeconds: () => state.expirySeconds });
 
 // ---------------------------------------------------------------------------------------------
 // Formatting
-
-/** Size text with the server's units: 1024 steps, whole numbers bare, else two decimals. */
-export function formatBytes(n) {
-    if (n === -1) return 'Unlimited';
-    if (!(n > 0)) return '0 Bytes';
-    const units = ['Bytes', 'KB', 'MB', 'GB', 'TB'];
-    let v = Number(n);
-    let unit = 0;
-    while (v >= 1024 && unit < 4) {
-        v *= 1 / 1024;
-        unit += 1;
-    }
-    return `${Number.isInteger(v) ? String(v) : fixed2(v)} ${units[unit]}`;
-}
-
-// Two decimals as C's printf writes them: exact ties (1.125) go to the even digit.
-function fixed2(v) {
-    const doubled = v * 200;
-    if (Number.isInteger(doubled) && doubled % 2 === 1) {
-        const floor = Math.floor(v * 100);
-        const hundredths = floor % 2 === 0 ? floor : floor + 1;
-        return (hundredths / 100).toFixed(2);
-    }
-    return v.toFixed(2);
-}
 
 /** Seconds that an expiry label ("1 hour", "24 hours", "30 minutes", "3 seconds") stands for. */
 export function parseExpiryLabel(label) {
@@ -133,40 +109,6 @@ export function parseExpiryLabel(label) {
     if (!match) return 0;
     const factor = { hour: 3600, hours: 3600, minutes: 60, seconds: 1 }[match[2]];
     return Number(match[1]) * factor;
-}
-
-/** Lower-cased text after the last dot, or '' when the only dot starts the name. */
-export function extensionOf(name) {
-    const dot = name.lastIndexOf('.');
-    return dot > 0 ? name.slice(dot + 1).toLowerCase() : '';
-}
-
-export function fileKind(name) {
-    return KIND_BY_EXTENSION.get(extensionOf(name)) ?? 'other';
-}
-
-function plural(count, word) {
-    return `${count} ${word}${count === 1 ? '' : 's'}`;
-}
-
-// Non-breaking spaces: a narrow row must not put "23" and "h left" on two lines.
-function shortDuration(seconds) {
-    if (seconds < 60) return `${Math.max(0, Math.floor(seconds))}\u00a0s`;
-    if (seconds < 3600) return `${Math.floor(seconds / 60)}\u00a0min`;
-    if (seconds < 86400 * 2) return `${Math.floor(seconds / 3600)}\u00a0h`;
-    return `${Math.floor(seconds / 86400)}\u00a0days`;
-}
-
-function relativeDate(file) {
-    const age = Date.now() / 1000 - file.date;
-    if (age < 45 && age > -60) return 'just now';
-    if (age >= 0 && age < 86400) return `${shortDuration(age)} ago`;
-    // The server's own local time, without the seconds.
-    return String(file.date_formatted ?? '').slice(0, 16);
-}
-
-function displayName(file) {
-    return file.original_name || file.name;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -265,7 +207,8 @@ function confirmAction({ title, text, ok = 'Delete' }) {
 }
 
 function restoreFocus(node) {
-    if (node && node.isConnected && typeof node.focus === 'function') node.focus();
+    const target = node?.isConnected ? node : fileList.rowReplacing(node);
+    if (target && typeof target.focus === 'function') target.focus();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -297,12 +240,14 @@ function setListState(kind, title = '', text = '') {
     }
 }
 
+// A quiet refresh keeps what is shown while it loads, and changes nothing if nothing changed:
+// scroll position, focus and selection stay as they are.
 async function refresh({ quiet = false } = {}) {
     const token = ++state.loadToken;
     const folder = state.folder;
-    state.lastRefresh = Date.now();
     if (!quiet || !state.loaded) {
-        $('fileList').replaceChildren();
+        fileList.clear();
+        state.lastAnswer = '';
         setListState('loading');
     }
     loadStorage();
@@ -315,16 +260,29 @@ async function refresh({ quiet = false } = {}) {
         if (!Array.isArray(files) || !Array.isArray(folders)) {
             throw new ServerError('The server sent an answer this page does not understand.');
         }
-        state.files = files.slice().sort((a, b) => (b.date ?? 0) - (a.date ?? 0));
+        const arrived = performance.now();
+        const answer = JSON.stringify([files, folders]);
+        if (answer === state.lastAnswer) {
+            fileList.redrawTimes();
+            return;
+        }
+        state.lastAnswer = answer;
+        state.files = files;
         state.folders = folders;
         state.loaded = true;
+        // Only the latest pair of marks is kept: the page may stay open for days.
+        performance.clearMarks('file-list-answer');
+        performance.clearMarks('file-list-shown');
+        performance.mark('file-list-answer', { startTime: arrived });
         render();
+        afterNextPaint(() => performance.mark('file-list-shown'));
     } catch (error) {
         if (token !== state.loadToken) return;
         state.files = [];
         state.folders = [];
         state.loaded = false;
-        $('fileList').replaceChildren();
+        state.lastAnswer = '';
+        fileList.clear();
         $('folderList').replaceChildren();
         $('fileCount').textContent = '';
         $('deleteAllBtn').disabled = true;
@@ -339,7 +297,7 @@ function render() {
     renderFolders();
     renderFiles();
     if (inFolder && !folderExists && state.files.length === 0) {
-        $('fileList').replaceChildren();
+        fileList.clear();
         $('fileCount').textContent = '';
         $('deleteAllBtn').disabled = true;
         $('zipLink').hidden = true;
@@ -375,76 +333,31 @@ function renderFolders() {
     }
 }
 
+function afterNextPaint(callback) {
+    requestAnimationFrame(() => setTimeout(callback, 0));
+}
+
 function renderFiles() {
-    const list = $('fileList');
-    const needle = state.filter.trim().toLowerCase();
-    const shown = needle
-        ? state.files.filter((f) => displayName(f).toLowerCase().includes(needle))
-        : state.files;
+    const needle = state.filter.trim();
+    const shownCount = fileList.show(state.files, { sort: state.sort, filter: state.filter });
     const total = state.files.reduce((sum, f) => sum + (Number(f.size) || 0), 0);
 
-    list.replaceChildren(...shown.map(fileRow));
     $('deleteAllBtn').disabled = state.files.length === 0;
     $('zipLink').hidden = state.files.length === 0;
     $('zipLink').href = folderZipUrl();
     $('deleteFolderBtn').hidden = state.folder === '';
     $('fileCount').textContent = state.files.length === 0 ? ''
-        : needle ? `${shown.length} of ${plural(state.files.length, 'file')}`
+        : needle ? `${shownCount} of ${plural(state.files.length, 'file')}`
             : `${plural(state.files.length, 'file')} · ${formatBytes(total)}`;
 
     if (state.files.length === 0) {
         setListState('empty', state.folder ? 'This folder is empty' : 'No files yet',
             'Drop files anywhere on this page, or use “Choose files”.');
-    } else if (shown.length === 0) {
-        setListState('empty', 'No matching files', `No file name contains “${state.filter.trim()}”.`);
+    } else if (shownCount === 0) {
+        setListState('empty', 'No matching files', `No file name contains “${needle}”.`);
     } else {
         setListState('ready');
     }
-}
-
-function fileRow(file) {
-    const name = displayName(file);
-    const kind = fileKind(name);
-    const size = formatBytes(Number(file.size) || 0);
-    const when = relativeDate(file);
-    let expiry = '';
-    if (state.expirySeconds > 0 && Number.isFinite(file.date)) {
-        const left = file.date + state.expirySeconds - Date.now() / 1000;
-        expiry = left > 0 ? `${shortDuration(left)}\u00a0left` : 'expiring';
-    }
-    const dateTitle = `Uploaded ${file.date_formatted ?? ''}${expiry ? ` · deleted automatically in ${expiry.replace('\u00a0left', '')}` : ''}`;
-
-    return el('li', { class: 'file-row', 'data-testid': 'file-row', 'data-name': file.name }, [
-        el('span', { class: 'file-icon', 'data-kind': kind, 'aria-hidden': 'true' }, [icon(KIND_ICONS[kind])]),
-        el('div', { class: 'file-main' }, [
-            el('button', {
-                type: 'button', class: 'file-name', 'data-testid': 'file-name', title: name,
-                onclick: (event) => openPreview(file, event.currentTarget),
-            }, nameParts(name)),
-            el('span', { class: 'file-sub', text: [size, when, expiry].filter(Boolean).join(' · ') }),
-        ]),
-        el('span', { class: 'file-size', 'data-testid': 'file-size', text: size }),
-        el('span', { class: 'file-date', 'data-testid': 'file-date', title: dateTitle }, [
-            el('time', { datetime: Number.isFinite(file.date) ? new Date(file.date * 1000).toISOString() : null, text: when }),
-            expiry ? el('span', { class: 'file-expiry', text: ` · ${expiry}` }) : null,
-        ]),
-        el('div', { class: 'file-actions' }, [
-            el('button', {
-                type: 'button', class: 'btn btn-secondary btn-small', 'data-testid': 'file-preview',
-                'aria-label': `Preview ${name}`, title: 'Preview',
-                onclick: (event) => openPreview(file, event.currentTarget),
-            }, [icon('i-eye')]),
-            el('a', {
-                class: 'btn btn-secondary btn-small', 'data-testid': 'file-download', href: downloadUrl(file),
-                download: name, 'aria-label': `Download ${name}`, title: 'Download',
-            }, [icon('i-download')]),
-            el('button', {
-                type: 'button', class: 'btn btn-danger-outline btn-small', 'data-testid': 'file-delete',
-                'aria-label': `Delete ${name}`, title: 'Delete',
-                onclick: (event) => deleteFile(file, event.currentTarget),
-            }, [icon('i-trash')]),
-        ]),
-    ]);
 }
 
 /** Shows the storage figures; answers the bytes still free, or null when they are unknown. */
@@ -506,31 +419,31 @@ function setUpExpiryLabel() {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Navigation (the open folder lives in the address: #folder=NAME)
+// Navigation: the open folder, the order and the filter live in the address, so that reload
+// and back/forward keep them.
 
-function folderFromHash() {
-    const match = /^#folder=(.*)$/.exec(location.hash);
-    if (!match) return '';
-    try {
-        return decodeURIComponent(match[1]);
-    } catch {
-        return '';
-    }
+/** Opens `folder` ('' for the root) in the same order, as a new history entry. */
+function navigate(folder) {
+    history.pushState(null, '', viewAddress({ folder, sort: state.sort, filter: '' }) || location.pathname + location.search);
+    onRoute(true);
 }
 
-function navigate(folder) {
-    if (folder) {
-        location.hash = `folder=${encodeURIComponent(folder)}`;
-    } else {
-        history.pushState(null, '', location.pathname + location.search);
-        onRoute(true);
-    }
+/** Puts the current order and filter into the address without a new history entry. */
+function rememberView() {
+    history.replaceState(null, '', viewAddress(state) || location.pathname + location.search);
+}
+
+function showOrderAndFilter({ sort, filter }) {
+    state.sort = sort;
+    state.filter = filter;
+    $('sortSelect').value = sort;
+    $('filterInput').value = filter;
 }
 
 function onRoute(moveFocus = true) {
-    state.folder = folderFromHash();
-    state.filter = '';
-    $('filterInput').value = '';
+    const view = parseViewAddress(location.hash);
+    state.folder = view.folder;
+    showOrderAndFilter(view);
     const inFolder = state.folder !== '';
     document.querySelector('.files-card').classList.toggle('in-folder', inFolder);
     $('backBtn').hidden = !inFolder;
@@ -612,6 +525,27 @@ async function deleteFile(file, opener) {
     } catch (error) {
         toast(error.message, 'error');
     }
+    refresh({ quiet: true });
+}
+
+async function deleteSelected(files) {
+    const ok = await confirmAction({
+        title: `Delete ${plural(files.length, 'file')}?`,
+        text: 'The selected files will be removed from the shared folder. This cannot be undone.',
+    });
+    if (!ok) return;
+    let failed = 0;
+    for (const file of files) {
+        try {
+            const answer = await apiPost({ action: 'delete', filename: file.name, folder: state.folder });
+            if (answer.success !== true) failed += 1;
+        } catch {
+            failed += 1;
+        }
+    }
+    // The files that could not be deleted stay selected, ready for another try.
+    if (failed === 0) toast(`${plural(files.length, 'file')} deleted`);
+    else toast(`${files.length - failed} of ${plural(files.length, 'file')} deleted; ${failed} could not be deleted`, 'error');
     refresh({ quiet: true });
 }
 
@@ -1173,6 +1107,12 @@ function start() {
     });
     $('filterInput').addEventListener('input', (event) => {
         state.filter = event.target.value;
+        rememberView();
+        if (state.loaded) renderFiles();
+    });
+    $('sortSelect').addEventListener('change', (event) => {
+        state.sort = event.target.value;
+        rememberView();
         if (state.loaded) renderFiles();
     });
     $('previewClose').addEventListener('click', closePreview);
@@ -1180,17 +1120,21 @@ function start() {
     $('previewDialog').addEventListener('click', (event) => {
         if (event.target === event.currentTarget) closePreview(); // A click on the backdrop.
     });
-    // Going back fires both events; only a real change of folder reloads.
+    // Going back fires both events; only a real change of folder reloads, another order or
+    // filter only shows the same files anew.
     const onAddressChange = () => {
-        if (folderFromHash() !== state.folder) onRoute(true);
+        const view = parseViewAddress(location.hash);
+        if (view.folder !== state.folder) {
+            onRoute(true);
+        } else if (view.sort !== state.sort || view.filter !== state.filter) {
+            showOrderAndFilter(view);
+            if (state.loaded) renderFiles();
+        }
     };
     window.addEventListener('hashchange', onAddressChange);
     window.addEventListener('popstate', onAddressChange);
-    document.addEventListener('visibilitychange', () => {
-        if (document.visibilityState === 'visible' && Date.now() - state.lastRefresh > 5000) {
-            refresh({ quiet: true });
-        }
-    });
+    // After a failure the page waits for Try again, a reload or the Refresh button.
+    repeatWhileVisible(LIVE_REFRESH_MS, () => (state.loaded ? refresh({ quiet: true }) : undefined));
     window.addEventListener('beforeunload', warnBeforeLeaving);
     setUpDragAndDrop();
     setUpAddresses({ copyText: copyLink });

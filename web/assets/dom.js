@@ -1,7 +1,9 @@
-// Small DOM helpers of the sharing page's modules. Text always goes in as textContent or
+// Small DOM helpers shared by the sharing page's modules. Text always goes in as textContent or
 // attributes, never parsed as HTML.
 
-/** An element with `props` (text, class, on<event> handlers, other attributes) and children. */
+export const $ = (id) => document.getElementById(id);
+
+/** An element with attributes, `text`, `class` and `on<event>` handlers, and its children. */
 export function el(tag, props = {}, children = []) {
     const node = document.createElement(tag);
     for (const [key, value] of Object.entries(props)) {
@@ -15,7 +17,7 @@ export function el(tag, props = {}, children = []) {
     return node;
 }
 
-/** An icon of the page's sprite. */
+/** One icon of the page's sprite, hidden from assistive technology. */
 export function icon(name, extraClass = '') {
     const svg = document.createElementNS('http://www.w3.org/2000/svg', 'svg');
     svg.setAttribute('class', `icon ${extraClass}`.trim());
