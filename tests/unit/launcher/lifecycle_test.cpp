@@ -18,13 +18,14 @@ struct StoppedLauncher {
         folder.write_file("config.json", config_json);
         state.base_dir = folder.path();
         state.web_dir = folder.path();
+        state.file_work = io.get_executor();
     }
 
     std::size_t log_lines() const { return state.logs.lines().size(); }
 
     test_support::TempDir folder;
-    LauncherState state;
     boost::asio::io_context io;
+    LauncherState state;
 };
 
 TEST(StartServer, AFailedBindAnswersTheFailureLogsOneLineAndStaysStopped) {
