@@ -140,8 +140,11 @@ http::HeaderList preview_headers(std::string_view name) {
     const auto type = http::mime_type_for_extension(http::file_name_extension(name));
     // Anyone may upload what someone else previews: the browser must neither guess a more
     // dangerous type nor let an uploaded document script the sharing page's origin.
-    http::HeaderList headers{{"Content-Type", std::string(type)},
-                             {"X-Content-Type-Options", "nosniff"}};
+    // The name lets a preview opened in a tab of its own be saved under the file's name.
+    http::HeaderList headers{
+        {"Content-Type", std::string(type)},
+        {"X-Content-Type-Options", "nosniff"},
+        {"Content-Disposition", http::preview_disposition(store::original_name_of(name))}};
     if (can_run_script(type)) {
         headers.emplace_back("Content-Security-Policy", "sandbox");
     }
