@@ -7,6 +7,7 @@
 #include "http/query.hpp"
 #include "json/writer.hpp"
 #include "platform/local_time.hpp"
+#include "sharing/addresses_api.hpp"
 #include "sharing/expiry.hpp"
 #include "sharing/folder_zip.hpp"
 #include "sharing/page.hpp"
@@ -192,6 +193,9 @@ http::Answer handle_api_get(const ShareContext& context, const http::Request& re
     }
     if (action == "upload_limits") {
         return upload_limits(context);
+    }
+    if (action == "addresses") {
+        return addresses_answer(context);
     }
     if (action == "zip") {
         return folder_zip_answer(context, value_of(query, "folder"));

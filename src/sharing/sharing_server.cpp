@@ -35,8 +35,8 @@ start_sharing_server(boost::asio::any_io_executor executor, std::filesystem::pat
     auto settings = config::load_config(base_dir);
     auto guard = std::make_shared<QuotaGuard>(executor, quota_lock_file(base_dir / "uploads"));
     auto context = std::make_shared<const ShareContext>(
-        std::move(base_dir), std::move(web_dir), std::move(settings), platform::machine_host_name(),
-        std::move(guard));
+        std::move(base_dir), std::move(web_dir), std::move(settings), BindAddress{host, port},
+        platform::machine_host_name(), std::move(guard));
     platform::SpoolFile::remove_leftovers(spool_dir_of(*context));
     sweep_abandoned_uploads(*context);
 
