@@ -36,7 +36,7 @@ std::vector<IP_ADAPTER_ADDRESSES> adapter_list() {
 } // namespace
 
 std::vector<boost::asio::ip::address> interface_addresses() {
-    auto adapters = adapter_list();
+    const auto adapters = adapter_list();
     std::vector<boost::asio::ip::address> addresses;
     if (adapters.empty()) {
         return addresses;
