@@ -46,6 +46,37 @@ void append_extended_filename(std::string& out, std::string_view name) {
     }
 }
 
+// "WORD; filename=..." with the name as it is when it can travel so, else escaped and then
+// given exactly in RFC 5987 form.
+std::string stored_file_disposition(std::string_view disposition_word,
+                                    std::string_view original_name) {
+    const bool travels_as_is = std::none_of(original_name.begin(), original_name.end(), [](char c) {
+        return is_control(static_cast<unsigned char>(c)) || c == '"' || c == '\\';
+    });
+    std::string out(disposition_word);
+    out += "; filename=\"";
+    if (travels_as_is) {
+        out += original_name;
+        out += '"';
+        return out;
+    }
+    for (const char c : original_name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (is_control(byte)) {
+            append_percent_encoded(out, byte);
+        } else {
+            if (c == '"' || c == '\\') {
+                out += '\\';
+            }
+            out += c;
+        }
+    }
+    out += '"';
+    // The quoted form above had to alter the name; this parameter carries it exactly.
+    append_extended_filename(out, original_name);
+    return out;
+}
+
 } // namespace
 
 std::string asset_disposition(std::string_view disposition_word, std::string_view file_name) {
@@ -73,30 +104,11 @@ std::string asset_disposition(std::string_view disposition_word, std::string_vie
 }
 
 std::string download_disposition(std::string_view original_name) {
-    const bool travels_as_is = std::none_of(original_name.begin(), original_name.end(), [](char c) {
-        return is_control(static_cast<unsigned char>(c)) || c == '"' || c == '\\';
-    });
-    std::string out = "attachment; filename=\"";
-    if (travels_as_is) {
-        out += original_name;
-        out += '"';
-        return out;
-    }
-    for (const char c : original_name) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (is_control(byte)) {
-            append_percent_encoded(out, byte);
-        } else {
-            if (c == '"' || c == '\\') {
-                out += '\\';
-            }
-            out += c;
-        }
-    }
-    out += '"';
-    // The quoted form above had to alter the name; this parameter carries it exactly.
-    append_extended_filename(out, original_name);
-    return out;
+    return stored_file_disposition("attachment", original_name);
+}
+
+std::string preview_disposition(std::string_view original_name) {
+    return stored_file_disposition("inline", original_name);
 }
 
 } // namespace caravell::http

@@ -24,4 +24,8 @@ std::string asset_disposition(std::string_view disposition_word, std::string_vie
 /// result never holds CR, LF, NUL or an unescaped quote.
 std::string download_disposition(std::string_view original_name);
 
+/// The disposition of a stored file shown in the browser: as download_disposition, with
+/// "inline" in place of "attachment", so that saving it keeps `original_name`.
+std::string preview_disposition(std::string_view original_name);
+
 } // namespace caravell::http

@@ -7,6 +7,7 @@
 #include "http/query.hpp"
 #include "json/writer.hpp"
 #include "platform/local_time.hpp"
+#include "sharing/addresses_api.hpp"
 #include "sharing/expiry.hpp"
 #include "sharing/folder_zip.hpp"
 #include "sharing/page.hpp"
@@ -140,8 +141,11 @@ http::HeaderList preview_headers(std::string_view name) {
     const auto type = http::mime_type_for_extension(http::file_name_extension(name));
     // Anyone may upload what someone else previews: the browser must neither guess a more
     // dangerous type nor let an uploaded document script the sharing page's origin.
-    http::HeaderList headers{{"Content-Type", std::string(type)},
-                             {"X-Content-Type-Options", "nosniff"}};
+    // The name lets a preview opened in a tab of its own be saved under the file's name.
+    http::HeaderList headers{
+        {"Content-Type", std::string(type)},
+        {"X-Content-Type-Options", "nosniff"},
+        {"Content-Disposition", http::preview_disposition(store::original_name_of(name))}};
     if (can_run_script(type)) {
         headers.emplace_back("Content-Security-Policy", "sandbox");
     }
@@ -189,6 +193,9 @@ http::Answer handle_api_get(const ShareContext& context, const http::Request& re
     }
     if (action == "upload_limits") {
         return upload_limits(context);
+    }
+    if (action == "addresses") {
+        return addresses_answer(context);
     }
     if (action == "zip") {
         return folder_zip_answer(context, value_of(query, "folder"));

@@ -1,4 +1,5 @@
-// GET /api: file and folder lists, storage figures, upload limits, preview and download.
+// GET /api: file and folder lists, storage figures, upload limits, the sharing page's
+// addresses, preview and download.
 #pragma once
 
 #include "http/answer.hpp"

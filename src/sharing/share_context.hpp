@@ -6,21 +6,29 @@
 
 #include <boost/asio/any_io_executor.hpp>
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
 
 namespace caravell::sharing {
 
+/// What the server listens on, as the launcher chose it.
+struct BindAddress {
+    std::string host;
+    std::uint16_t port = 0;
+};
+
 /// Set once when the server starts and never changed while it runs, so requests read it
 /// without a lock; only the quota guard it points to keeps state of its own.
 struct ShareContext {
     ShareContext(std::filesystem::path base, std::filesystem::path web, config::Config settings,
-                 std::string machine, boost::asio::any_io_executor file_work_executor,
-                 std::shared_ptr<QuotaGuard> guard)
+                 BindAddress bound, std::string machine,
+                 boost::asio::any_io_executor file_work_executor, std::shared_ptr<QuotaGuard> guard)
         : base_dir(std::move(base)), web_dir(std::move(web)), upload_dir(base_dir / "uploads"),
-          config(std::move(settings)), machine_name(std::move(machine)),
-          file_work(std::move(file_work_executor)), quota_guard(std::move(guard)) {}
+          config(std::move(settings)), bind_address(std::move(bound)),
+          machine_name(std::move(machine)), file_work(std::move(file_work_executor)),
+          quota_guard(std::move(guard)) {}
 
     const std::filesystem::path base_dir;
     const std::filesystem::path web_dir;
@@ -28,6 +36,7 @@ struct ShareContext {
     const std::filesystem::path upload_dir;
     /// The settings in force for this run.
     const config::Config config;
+    const BindAddress bind_address;
     /// This machine's host name, one of the names the server may be reached by.
     const std::string machine_name;
     /// Where walks of the store run (see on_file_work), apart from the network's threads.

@@ -36,8 +36,8 @@ start_sharing_server(boost::asio::any_io_executor executor, boost::asio::any_io_
     // The quota's sections add up the store, so they run with the other walks.
     auto guard = std::make_shared<QuotaGuard>(file_work, quota_lock_file(base_dir / "uploads"));
     auto context = std::make_shared<const ShareContext>(
-        std::move(base_dir), std::move(web_dir), std::move(settings), platform::machine_host_name(),
-        std::move(file_work), std::move(guard));
+        std::move(base_dir), std::move(web_dir), std::move(settings), BindAddress{host, port},
+        platform::machine_host_name(), std::move(file_work), std::move(guard));
     platform::SpoolFile::remove_leftovers(spool_dir_of(*context));
     sweep_abandoned_uploads(*context);
 

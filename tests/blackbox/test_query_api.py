@@ -372,7 +372,21 @@ class PreviewAndDownload(CaravellTestCase):
                 self.assertEqual(answer.headers["x-content-type-options"], "nosniff")
                 # Types that can run script also get a sandbox (test_hostile_input).
                 self.assertEqual(header_names(answer) - FRAMING_HEADERS - {
-                    "content-security-policy"}, {"content-type", "x-content-type-options"})
+                    "content-security-policy"},
+                    {"content-type", "x-content-type-options", "content-disposition"})
+
+    def test_preview_is_shown_inline_under_the_original_name(self):
+        # A preview opened in a tab of its own is saved under this name, not "api".
+        cases = [
+            ("1718000000_report.pdf", 'inline; filename="report.pdf"'),
+            ("noextension", 'inline; filename="noextension"'),
+            ("x.TXT", 'inline; filename="x.TXT"'),
+        ]
+        for stored, disposition in cases:
+            with self.subTest(stored):
+                answer = get(self.port, "/api?preview=" + q(stored))
+                self.assertEqual(answer.status, 200)
+                self.assertEqual(answer.headers["content-disposition"], disposition)
 
     def test_download_sends_the_bytes_as_an_attachment_under_the_original_name(self):
         cases = [
@@ -454,10 +468,13 @@ class PreviewAndDownload(CaravellTestCase):
     def test_a_non_ascii_name_is_offered_as_raw_utf8(self):
         name = "1718000000_Gr\u00fc\u00dfe \u65e5\u672c.txt"
         write_file(self.program.uploads / name, "greetings")
-        answer = send_raw(self.port, raw_head(self.port, "GET", "/api?download=" + q(name)))
-        self.assertEqual((answer.status, answer.body), (200, b"greetings"))
-        self.assertEqual(answer.header("Content-Disposition"),
-                         'attachment; filename="Gr\u00fc\u00dfe \u65e5\u672c.txt"'.encode())
+        for action, word in [("download", "attachment"), ("preview", "inline")]:
+            with self.subTest(action):
+                answer = send_raw(self.port,
+                                  raw_head(self.port, "GET", f"/api?{action}=" + q(name)))
+                self.assertEqual((answer.status, answer.body), (200, b"greetings"))
+                self.assertEqual(answer.header("Content-Disposition"),
+                                 f'{word}; filename="Gr\u00fc\u00dfe \u65e5\u672c.txt"'.encode())
 
     @linux_only("a stored name with CR, LF and quotes can only come from a Linux file system")
     def test_a_stored_name_cannot_inject_headers(self):
@@ -483,23 +500,26 @@ class PreviewAndDownload(CaravellTestCase):
                     self.assertFalse(line.lower().startswith(b"x-injected"), line)
                 self.assertEqual(len(answer.header_lines), len(set(
                     line.partition(b":")[0].lower() for line in answer.header_lines)))
-        answer = send_raw(self.port, raw_head(self.port, "GET", "/api?download=" + q(stored)))
-        disposition = answer.header("Content-Disposition")
-        self.assertTrue(disposition.startswith(b'attachment; filename="'), disposition)
-        prefix, _, extended = disposition.partition(b"; filename*=UTF-8''")
-        self.assertTrue(extended, disposition)
-        self.assertEqual(urllib.parse.unquote(extended.decode("ascii")), original)
-        # The quoted name is closed by the last quote: every quote inside it is escaped.
-        quoted = prefix[len(b'attachment; filename="'):]
-        self.assertTrue(quoted.endswith(b'"'))
-        inner = quoted[:-1]
-        index = 0
-        while index < len(inner):
-            if inner[index:index + 1] == b"\\":
-                index += 2
-                continue
-            self.assertNotEqual(inner[index:index + 1], b'"', disposition)
-            index += 1
+        for action, word in [("download", b"attachment"), ("preview", b"inline")]:
+            with self.subTest(action):
+                answer = send_raw(self.port,
+                                  raw_head(self.port, "GET", f"/api?{action}=" + q(stored)))
+                disposition = answer.header("Content-Disposition")
+                self.assertTrue(disposition.startswith(word + b'; filename="'), disposition)
+                prefix, _, extended = disposition.partition(b"; filename*=UTF-8''")
+                self.assertTrue(extended, disposition)
+                self.assertEqual(urllib.parse.unquote(extended.decode("ascii")), original)
+                # The quoted name is closed by the last quote: every quote inside it is escaped.
+                quoted = prefix[len(word + b'; filename="'):]
+                self.assertTrue(quoted.endswith(b'"'))
+                inner = quoted[:-1]
+                index = 0
+                while index < len(inner):
+                    if inner[index:index + 1] == b"\\":
+                        index += 2
+                        continue
+                    self.assertNotEqual(inner[index:index + 1], b'"', disposition)
+                    index += 1
         # The list carries the name as JSON text, escaped, and it reads back exactly.
         listed = {e["name"]: e["original_name"] for e in get(self.port, "/api?action=list").json()}
         self.assertEqual(listed[stored], original)

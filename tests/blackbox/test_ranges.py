@@ -27,6 +27,7 @@ class PreviewAndDownloadRanges(CaravellTestCase):
     def test_without_range_the_answer_is_unchanged(self):
         expected = {
             "preview": [("Content-Type", "video/mp4"), ("X-Content-Type-Options", "nosniff"),
+                        ("Content-Disposition", 'inline; filename="clip.mp4"'),
                         ("Content-Length", str(SIZE))],
             "download": [("Content-Type", "application/octet-stream"),
                          ("Content-Disposition", 'attachment; filename="clip.mp4"'),

@@ -137,5 +137,14 @@ TEST(DownloadDisposition, NeverHoldsLineBreaksOrNulOrAnUnescapedQuote) {
     }
 }
 
+TEST(PreviewDisposition, IsTheDownloadFormShownInline) {
+    for (const std::string_view name : {"report.pdf"sv, "r\xc3\xa9sum\xc3\xa9.pdf"sv,
+                                        "say \"hi\".txt"sv, "a\r\nb.txt"sv, "a\0b"sv}) {
+        const auto download = download_disposition(name);
+        const auto expected = "inline" + download.substr(download.find(';'));
+        EXPECT_EQ(preview_disposition(name), expected) << name;
+    }
+}
+
 } // namespace
 } // namespace caravell::http
