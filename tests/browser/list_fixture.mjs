@@ -2,20 +2,12 @@
 // reading the list as the page shows it (only the rows near the screen exist).
 import fs from 'node:fs';
 import path from 'node:path';
-import { after, before, test } from 'node:test';
-import { launchBrowser, openSharingPage, pickSharingPort, startCaravell, startSharingServer } from './harness.mjs';
+import { sharedBrowser, sharingTest } from './sharing_session.mjs';
 
+/// Ten thousand rows take a while to write and draw on a slow machine.
 const TEST_TIMEOUT_MS = 120000;
-const UI_TIMEOUT_MS = 15000;
 
-// One browser for the tests of a file, each test in a page of its own.
-let browser;
-before(async () => {
-    browser = await launchBrowser();
-});
-after(async () => {
-    await browser?.close();
-});
+const browser = sharedBrowser();
 
 /// Writes one file into the store as an upload leaves it: "<unix seconds>_<name>", modified then.
 export function storeFile(store, { seconds, name, bytes = `${name}\n` }) {
@@ -29,29 +21,10 @@ export function storeFile(store, { seconds, name, bytes = `${name}\n` }) {
 /// A test with its own program and sharing server, whose store `fill(store)` fills before the
 /// start, and a page on it at `viewport`. `body` gets { page, url, store, problems }.
 export function listTest(name, { fill, viewport = { width: 1280, height: 800 } }, body) {
-    test(name, { timeout: TEST_TIMEOUT_MS }, async () => {
-        const port = await pickSharingPort();
-        const caravell = await startCaravell({
-            config: { file_expiration_hours: 0, max_upload_bytes: -1, bind_host: '127.0.0.1', port },
-            prepare: (dir) => fill(path.join(dir, 'uploads')),
-        });
-        const page = await browser.context.newPage();
-        page.setDefaultTimeout(UI_TIMEOUT_MS);
-        await page.setViewportSize(viewport);
-        const problems = [];
-        page.on('console', (message) => {
-            if (message.type() === 'error') problems.push(`console: ${message.text()}`);
-        });
-        page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
-        try {
-            const url = await startSharingServer(caravell);
-            await openSharingPage(page, url);
-            await body({ page, url, store: path.join(caravell.dir, 'uploads'), problems });
-        } finally {
-            await page.close().catch(() => {});
-            await caravell.stop();
-        }
-    });
+    sharingTest(name, {
+        browser, viewport, timeout: TEST_TIMEOUT_MS,
+        prepare: (dir) => fill(path.join(dir, 'uploads')),
+    }, body);
 }
 
 /// The rows in the page, in list order: { stored, name, index, selected }.

@@ -29,12 +29,13 @@ export function sharedBrowser() {
 }
 
 /// A test that ends its launcher and page whatever happens. `options`: `browser` (a getter of
-/// the browser, as sharedBrowser answers), `config`, `prepare(dir)` to shape the program's folder before it starts,
-/// `viewport` and `colorScheme` of the page before it opens. `body` gets
+/// the browser, as sharedBrowser answers), `config`, `prepare(dir)` to shape the program's
+/// folder before it starts, `viewport` and `colorScheme` of the page before it opens, and
+/// `timeout` when the test needs longer than most. `body` gets
 /// { caravell, page, url, store, problems, t }, where `problems` collects console errors and
 /// uncaught page errors and `t` is node:test's context.
 export function sharingTest(name, options, body) {
-    test(name, { timeout: TEST_TIMEOUT_MS }, async (t) => {
+    test(name, { timeout: options.timeout ?? TEST_TIMEOUT_MS }, async (t) => {
         const port = await pickSharingPort();
         const caravell = await startCaravell({
             config: { ...BASE_CONFIG, port, ...options.config },
