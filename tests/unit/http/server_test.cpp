@@ -171,12 +171,13 @@ TEST(ServerConnectionCap, ClosesConnectionsBeyondTheCapAtOnceAndCountsThem) {
     bool served = false;
     for (int attempt = 0; attempt < 100 && !served; ++attempt) {
         Client newcomer(server.port());
-        newcomer.send(get_request());
-        if (newcomer.closed_unanswered_within(0s)) {
+        try {
+            newcomer.send(get_request());
+            served = newcomer.answer().result_int() == 200;
+        } catch (const boost::system::system_error&) {
+            // still refused: the server has not yet seen the close
             std::this_thread::sleep_for(50ms);
-            continue;
         }
-        served = newcomer.answer().result_int() == 200;
     }
     EXPECT_TRUE(served);
 }
