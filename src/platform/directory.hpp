@@ -30,4 +30,8 @@ struct DirectoryEntry {
 /// so is one whose name the system could not open again (a name Windows reserves).
 std::optional<std::vector<DirectoryEntry>> list_directory(const std::filesystem::path& dir);
 
+/// The facts of the one entry at `path`, as `list_directory` gives them (a link at the end of
+/// the path is not followed); nothing when it cannot be read.
+std::optional<DirectoryEntry> read_entry(const std::filesystem::path& path);
+
 } // namespace caravell::platform

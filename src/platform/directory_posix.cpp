@@ -60,4 +60,13 @@ std::optional<std::vector<DirectoryEntry>> list_directory(const std::filesystem:
     return entries;
 }
 
+std::optional<DirectoryEntry> read_entry(const std::filesystem::path& path) {
+    DirectoryEntry entry;
+    if (!read_facts(AT_FDCWD, path.c_str(), entry)) {
+        return std::nullopt;
+    }
+    entry.path = path;
+    return entry;
+}
+
 } // namespace caravell::platform

@@ -25,6 +25,21 @@ bool is_link(const WIN32_FIND_DATAW& found) {
             found.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT);
 }
 
+DirectoryEntry entry_from(const WIN32_FIND_DATAW& found, std::filesystem::path path) {
+    DirectoryEntry entry;
+    entry.path = std::move(path);
+    entry.is_link = is_link(found);
+    entry.is_directory =
+        !entry.is_link && (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    // A link to a folder carries the folder attribute itself.
+    entry.leads_to_directory = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    entry.size = entry.is_directory || entry.is_link
+                     ? 0
+                     : (static_cast<std::uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
+    entry.modified_seconds = detail::seconds_since_1970(found.ftLastWriteTime);
+    return entry;
+}
+
 } // namespace
 
 std::optional<std::vector<DirectoryEntry>> list_directory(const std::filesystem::path& dir) {
@@ -49,21 +64,20 @@ std::optional<std::vector<DirectoryEntry>> list_directory(const std::filesystem:
         if (!windows_keeps_name(detail::utf8_from_wide(name))) {
             continue;
         }
-        DirectoryEntry entry;
-        entry.path = dir / name;
-        entry.is_link = is_link(found);
-        entry.is_directory =
-            !entry.is_link && (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-        // A link to a folder carries the folder attribute itself.
-        entry.leads_to_directory = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-        entry.size =
-            entry.is_directory || entry.is_link
-                ? 0
-                : (static_cast<std::uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
-        entry.modified_seconds = detail::seconds_since_1970(found.ftLastWriteTime);
-        entries.push_back(std::move(entry));
+        entries.push_back(entry_from(found, dir / name));
     } while (::FindNextFileW(search.handle, &found));
     return entries;
+}
+
+std::optional<DirectoryEntry> read_entry(const std::filesystem::path& path) {
+    // A search for the exact name finds the entry itself, with the same facts as a listing.
+    WIN32_FIND_DATAW found{};
+    const FindHandle search{::FindFirstFileExW(path.c_str(), FindExInfoBasic, &found,
+                                               FindExSearchNameMatch, nullptr, 0)};
+    if (search.handle == INVALID_HANDLE_VALUE) {
+        return std::nullopt;
+    }
+    return entry_from(found, path);
 }
 
 } // namespace caravell::platform

@@ -1,0 +1,11 @@
+// FolderWatch on Windows: none yet. ReadDirectoryChangesW delivers its changes asynchronously,
+// so one made just before a request could still be on its way; callers look at the folders.
+#include "platform/folder_watch.hpp"
+
+namespace caravell::platform {
+
+std::unique_ptr<FolderWatch> FolderWatch::open() {
+    return nullptr;
+}
+
+} // namespace caravell::platform

@@ -1,0 +1,235 @@
+// The store index: records kept current from folder notifications, walks only when they lapse.
+#include "store/store_index.hpp"
+
+#include "platform/directory.hpp"
+#include "platform/remove_file.hpp"
+#include "store/naming.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <vector>
+
+namespace caravell::store {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::int64_t max_bytes = std::numeric_limits<std::int64_t>::max();
+
+template <typename Wide> std::int64_t saturated(Wide sum) {
+    return sum >= static_cast<Wide>(max_bytes) ? max_bytes : static_cast<std::int64_t>(sum);
+}
+
+} // namespace
+
+StoreIndex::StoreIndex(fs::path root) : root_(std::move(root)) {}
+
+void StoreIndex::sweep_expired_files(std::int64_t expiry_seconds,
+                                     std::chrono::sys_seconds now) noexcept {
+    const std::int64_t now_seconds = now.time_since_epoch().count();
+    if (expiry_seconds <= 0 || now_seconds < 0) {
+        return;
+    }
+    try {
+        const std::lock_guard lock(mutex_);
+        if (!bring_up_to_date()) {
+            store::sweep_expired_files(root_, expiry_seconds, now);
+            return;
+        }
+        // Expired means older than the expiry time: modified before this moment.
+        const std::int64_t cutoff = now_seconds - expiry_seconds;
+        if (!earliest_modified_ || *earliest_modified_ >= cutoff) {
+            return;
+        }
+        std::vector<fs::path> expired;
+        earliest_modified_.reset();
+        for (const auto& [folder_path, folder] : folders_) {
+            for (const auto& [name, record] : folder.entries) {
+                if (record.modified_before_1970) {
+                    continue;
+                }
+                if (record.modified_seconds < cutoff) {
+                    expired.push_back(fs::path(folder_path) / name);
+                } else {
+                    earliest_modified_ = std::min(earliest_modified_.value_or(max_bytes),
+                                                  record.modified_seconds);
+                }
+            }
+        }
+        for (const auto& path : expired) {
+            // The record may be older than the file: delete only what is still expired on disk.
+            const auto entry = platform::read_entry(path);
+            if (entry && !entry->is_directory && entry->modified_seconds >= 0 &&
+                entry->modified_seconds < cutoff) {
+                // A lost race with another sweep or a delete is fine.
+                platform::remove_file(path, spool_folder_of(root_));
+            }
+            recheck(path);
+        }
+    } catch (...) {
+        // Only allocation can throw here; the records are walked afresh next time.
+        current_ = false;
+    }
+}
+
+std::int64_t StoreIndex::total_size() noexcept {
+    try {
+        const std::lock_guard lock(mutex_);
+        if (!bring_up_to_date()) {
+            return store_total_size(root_);
+        }
+        WideSum total = folders_.at(root_.native()).entry_size;
+        for (const auto& [path, folder] : folders_) {
+            if (folder.directly_in_root) {
+                total += static_cast<WideSum>(saturated(folder.plain_size));
+            }
+        }
+        return saturated(total);
+    } catch (...) {
+        current_ = false;
+        return store_total_size(root_);
+    }
+}
+
+FolderTotals StoreIndex::folder_totals(const fs::path& folder) {
+    const std::lock_guard lock(mutex_);
+    if (bring_up_to_date()) {
+        if (const auto found = folders_.find(folder.native()); found != folders_.end()) {
+            return {found->second.plain_count, saturated(found->second.plain_size)};
+        }
+    }
+    // Not a folder the records know (gone meanwhile, or behind a link): its listing decides.
+    return store::folder_totals(folder);
+}
+
+bool StoreIndex::bring_up_to_date() {
+    if (current_) {
+        auto changes = watch_->take_changes();
+        if (changes.missed) {
+            current_ = false;
+        } else {
+            for (const auto& path : changes.paths) {
+                recheck(path);
+            }
+        }
+    }
+    if (!current_) {
+        current_ = rebuild();
+    }
+    return current_ && link_count_ == 0;
+}
+
+bool StoreIndex::rebuild() {
+    // The old watch goes first: the system allows each user only a few.
+    watch_.reset();
+    folders_.clear();
+    link_count_ = 0;
+    earliest_modified_.reset();
+    watch_ = platform::FolderWatch::open();
+    return watch_ && add_folder(root_, false);
+}
+
+bool StoreIndex::add_folder(const fs::path& folder, bool directly_in_root) {
+    // Watched before it is listed, so that nothing made in between goes unnoticed.
+    if (!watch_->add(folder)) {
+        return false;
+    }
+    const auto listed = platform::list_directory(folder);
+    if (!listed) {
+        return false;
+    }
+    auto& record = folders_[folder.native()];
+    record.directly_in_root = directly_in_root;
+    bool complete = true;
+    for (const auto& entry : *listed) {
+        if (entry.is_directory) {
+            complete = add_folder(entry.path, folder == root_) && complete;
+            continue;
+        }
+        // `record` stays valid: the map's nodes do not move when it grows.
+        insert(record, entry.path.filename().native(),
+               {entry.size, std::max<std::int64_t>(entry.modified_seconds, 0),
+                entry.modified_seconds < 0, !entry.is_link, entry.is_link});
+    }
+    return complete;
+}
+
+void StoreIndex::drop_folder(const fs::path& folder) {
+    const auto& prefix = folder.native();
+    std::erase_if(folders_, [&](const auto& item) {
+        const auto& [path, record] = item;
+        const bool inside = path == prefix || (path.size() > prefix.size() &&
+                                               path.starts_with(prefix) &&
+                                               path[prefix.size()] == fs::path::preferred_separator);
+        if (inside) {
+            for (const auto& [name, entry] : record.entries) {
+                link_count_ -= entry.is_link ? 1 : 0;
+            }
+        }
+        return inside;
+    });
+}
+
+void StoreIndex::recheck(const fs::path& path) {
+    if (path == root_) {
+        // The root itself was removed or moved: only a fresh walk can tell what is there.
+        std::error_code ec;
+        current_ = current_ && fs::is_directory(root_, ec);
+        return;
+    }
+    const auto parent = folders_.find(path.parent_path().native());
+    const auto entry = platform::read_entry(path);
+    if (parent != folders_.end()) {
+        erase(parent->second, path.filename().native());
+    }
+    const bool was_folder = folders_.contains(path.native());
+    if (was_folder && !(entry && entry->is_directory)) {
+        drop_folder(path);
+    }
+    // An entry of a folder the records do not hold lies outside what they track (a folder
+    // moved away whose notifications still arrive under its old name).
+    if (!entry || parent == folders_.end()) {
+        return;
+    }
+    if (entry->is_directory) {
+        if (!was_folder && !add_folder(path, parent->first == root_.native())) {
+            current_ = false;
+        }
+        return;
+    }
+    insert(parent->second, path.filename().native(),
+           {entry->size, std::max<std::int64_t>(entry->modified_seconds, 0),
+            entry->modified_seconds < 0, !entry->is_link, entry->is_link});
+}
+
+void StoreIndex::insert(Folder& folder, fs::path::string_type name, const Record& record) {
+    erase(folder, name);
+    folder.entries.emplace(std::move(name), record);
+    folder.entry_size += record.size;
+    if (record.is_plain_file) {
+        ++folder.plain_count;
+        folder.plain_size += record.size;
+    }
+    link_count_ += record.is_link ? 1 : 0;
+    if (!record.modified_before_1970) {
+        earliest_modified_ =
+            std::min(earliest_modified_.value_or(max_bytes), record.modified_seconds);
+    }
+}
+
+void StoreIndex::erase(Folder& folder, const fs::path::string_type& name) {
+    const auto found = folder.entries.find(name);
+    if (found == folder.entries.end()) {
+        return;
+    }
+    const auto& record = found->second;
+    folder.entry_size -= record.size;
+    if (record.is_plain_file) {
+        --folder.plain_count;
+        folder.plain_size -= record.size;
+    }
+    link_count_ -= record.is_link ? 1 : 0;
+    folder.entries.erase(found);
+}
+
+} // namespace caravell::store
