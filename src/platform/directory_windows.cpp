@@ -29,8 +29,7 @@ DirectoryEntry entry_from(const WIN32_FIND_DATAW& found, std::filesystem::path p
     DirectoryEntry entry;
     entry.path = std::move(path);
     entry.is_link = is_link(found);
-    entry.is_directory =
-        !entry.is_link && (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    entry.is_directory = !entry.is_link && (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     // A link to a folder carries the folder attribute itself.
     entry.leads_to_directory = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     entry.size = entry.is_directory || entry.is_link

@@ -4,9 +4,9 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <sys/inotify.h>
 #include <unistd.h>
-#include <string>
 #include <unordered_map>
 #include <unordered_set>
 

@@ -2,14 +2,12 @@
 #include "sharing/expiry.hpp"
 
 #include "sharing/share_clock.hpp"
-#include "store/accounting.hpp"
 #include "store/resumable_uploads.hpp"
 
 namespace caravell::sharing {
 
 void sweep_expired_files(const ShareContext& context) noexcept {
-    store::sweep_expired_files(context.upload_dir, config::expiry_seconds(context.config),
-                               share_now());
+    context.store_index->sweep_expired_files(config::expiry_seconds(context.config), share_now());
     sweep_abandoned_uploads(context);
 }
 

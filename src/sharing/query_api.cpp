@@ -46,7 +46,8 @@ http::Answer folder_list(const ShareContext& context) {
         if (!entry.is_folder) {
             continue;
         }
-        folders.push_back({text::to_lower(entry.name), &entry, store::folder_totals(entry.path)});
+        folders.push_back(
+            {text::to_lower(entry.name), &entry, context.store_index->folder_totals(entry.path)});
     }
     std::stable_sort(folders.begin(), folders.end(),
                      [](const Folder& a, const Folder& b) { return a.sort_key < b.sort_key; });
@@ -88,7 +89,7 @@ http::Answer file_list(const ShareContext& context, const http::QueryMap& query)
 }
 
 http::Answer storage_report(const ShareContext& context) {
-    const auto figures = store::storage_figures(store::store_total_size(context.upload_dir),
+    const auto figures = store::storage_figures(context.store_index->total_size(),
                                                 config::storage_limit_bytes(context.config));
     return http::json_answer(json::Writer()
                                  .begin_record()

@@ -3,6 +3,7 @@
 
 #include "config/config.hpp"
 #include "sharing/quota_guard.hpp"
+#include "store/store_index.hpp"
 
 #include <boost/asio/any_io_executor.hpp>
 
@@ -20,7 +21,8 @@ struct BindAddress {
 };
 
 /// Set once when the server starts and never changed while it runs, so requests read it
-/// without a lock; only the quota guard it points to keeps state of its own.
+/// without a lock; only the quota guard and the store index it points to keep state of their
+/// own.
 struct ShareContext {
     ShareContext(std::filesystem::path base, std::filesystem::path web, config::Config settings,
                  BindAddress bound, std::string machine,
@@ -28,7 +30,8 @@ struct ShareContext {
         : base_dir(std::move(base)), web_dir(std::move(web)), upload_dir(base_dir / "uploads"),
           config(std::move(settings)), bind_address(std::move(bound)),
           machine_name(std::move(machine)), file_work(std::move(file_work_executor)),
-          quota_guard(std::move(guard)) {}
+          quota_guard(std::move(guard)),
+          store_index(std::make_shared<store::StoreIndex>(upload_dir)) {}
 
     const std::filesystem::path base_dir;
     const std::filesystem::path web_dir;
@@ -43,6 +46,8 @@ struct ShareContext {
     const boost::asio::any_io_executor file_work;
     /// Keeps the quota while uploads run side by side; the one part that changes.
     const std::shared_ptr<QuotaGuard> quota_guard;
+    /// What the store holds, so that sweeps and totals cost what changed, not what is stored.
+    const std::shared_ptr<store::StoreIndex> store_index;
 };
 
 } // namespace caravell::sharing

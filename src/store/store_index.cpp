@@ -16,7 +16,8 @@ namespace fs = std::filesystem;
 
 constexpr std::int64_t max_bytes = std::numeric_limits<std::int64_t>::max();
 
-template <typename Wide> std::int64_t saturated(Wide sum) {
+template <typename Wide>
+std::int64_t saturated(Wide sum) {
     return sum >= static_cast<Wide>(max_bytes) ? max_bytes : static_cast<std::int64_t>(sum);
 }
 
@@ -51,8 +52,8 @@ void StoreIndex::sweep_expired_files(std::int64_t expiry_seconds,
                 if (record.modified_seconds < cutoff) {
                     expired.push_back(fs::path(folder_path) / name);
                 } else {
-                    earliest_modified_ = std::min(earliest_modified_.value_or(max_bytes),
-                                                  record.modified_seconds);
+                    earliest_modified_ =
+                        std::min(earliest_modified_.value_or(max_bytes), record.modified_seconds);
                 }
             }
         }
@@ -158,9 +159,9 @@ void StoreIndex::drop_folder(const fs::path& folder) {
     const auto& prefix = folder.native();
     std::erase_if(folders_, [&](const auto& item) {
         const auto& [path, record] = item;
-        const bool inside = path == prefix || (path.size() > prefix.size() &&
-                                               path.starts_with(prefix) &&
-                                               path[prefix.size()] == fs::path::preferred_separator);
+        const bool inside =
+            path == prefix || (path.size() > prefix.size() && path.starts_with(prefix) &&
+                               path[prefix.size()] == fs::path::preferred_separator);
         if (inside) {
             for (const auto& [name, entry] : record.entries) {
                 link_count_ -= entry.is_link ? 1 : 0;

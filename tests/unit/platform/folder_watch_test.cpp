@@ -43,7 +43,8 @@ protected:
 TEST_F(FolderWatchTest, EachKindOfChangeNamesTheEntriesItTouched) {
     const std::vector<std::tuple<std::string, std::function<void()>, Paths>> changes = {
         {"created", [&] { dir.write_file("outer/new.txt", "new"); }, {outer() / "new.txt"}},
-        {"grown", [&] { std::ofstream(outer() / "file.txt", std::ios::app) << "more"; },
+        {"grown",
+         [&] { std::ofstream(outer() / "file.txt", std::ios::app) << "more"; },
          {outer() / "file.txt"}},
         {"touched",
          [&] {
@@ -51,11 +52,13 @@ TEST_F(FolderWatchTest, EachKindOfChangeNamesTheEntriesItTouched) {
                                  fs::last_write_time(outer() / "file.txt") - std::chrono::hours(9));
          },
          {outer() / "file.txt"}},
-        {"renamed", [&] { fs::rename(outer() / "file.txt", outer() / "renamed.txt"); },
+        {"renamed",
+         [&] { fs::rename(outer() / "file.txt", outer() / "renamed.txt"); },
          {outer() / "file.txt", outer() / "renamed.txt"}},
         {"removed", [&] { fs::remove(outer() / "renamed.txt"); }, {outer() / "renamed.txt"}},
         {"folder made", [&] { fs::create_directory(outer() / "made"); }, {outer() / "made"}},
-        {"deeper", [&] { dir.write_file("outer/inner/deep.txt", "changed"); },
+        {"deeper",
+         [&] { dir.write_file("outer/inner/deep.txt", "changed"); },
          {inner() / "deep.txt"}},
     };
     for (const auto& [what, change, expected] : changes) {

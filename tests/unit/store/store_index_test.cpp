@@ -53,8 +53,7 @@ TEST(StoreIndex, FollowsChangesMadeBehindItsBack) {
         {"a folder made with files",
          [&] { store.write_file("docs/a/b/c.txt", std::string(5, 'c')); }},
         {"a file in a new folder", [&] { store.write_file("docs/d.txt", std::string(7, 'd')); }},
-        {"a folder renamed",
-         [&] { fs::rename(store.path() / "docs", store.path() / "papers"); }},
+        {"a folder renamed", [&] { fs::rename(store.path() / "docs", store.path() / "papers"); }},
         {"a file written in the renamed folder",
          [&] { store.write_file("papers/e.txt", std::string(11, 'e')); }},
         {"a folder moved in from outside the store",
@@ -95,8 +94,8 @@ TEST(StoreIndex, SweepsWhatIsExpiredOnDiskNotWhatWasRecorded) {
     store.write_file("copied_in_old.txt", "copied", old);
     index.sweep_expired_files(one_hour, now);
 
-    for (const auto* gone : {"old.txt", "photos/old.jpg", "photos/deep/old.bin", "aged.txt",
-                             "copied_in_old.txt"}) {
+    for (const auto* gone :
+         {"old.txt", "photos/old.jpg", "photos/deep/old.bin", "aged.txt", "copied_in_old.txt"}) {
         EXPECT_FALSE(fs::exists(store.path() / gone)) << gone;
     }
     for (const auto* kept : {"young.txt", "refreshed.txt", "photos/deep"}) {
