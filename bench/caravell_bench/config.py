@@ -33,7 +33,11 @@ CSS_BYTES = 20 * 1024
 WRK_SECONDS = 2 if QUICK else 10
 SHORT_SECONDS = 2 if QUICK else 5
 IDLE_CONNECTIONS = 1000
-STORE_FOLDERS, STORE_FILES_PER_FOLDER = 100, 100
+# The listing stores: STORE_FILES in STORE_FOLDERS folders, the first holding LISTED_FILES (the
+# folder listed); the small store shows whether an upload's time depends on the store's size.
+STORE_FOLDERS, LISTED_FILES = 100, 100
+STORE_FILES = 20_000 if QUICK else 100_000
+SMALL_STORE_FILES = 1_000
 STORED_PREFIX = "1765000000_"
 SERVER_CPUS, CLIENT_CPUS = "0", "1"
 TRANSFER_TIMEOUT = 600

@@ -2,7 +2,7 @@
 
 import os
 
-from .config import CSS_BYTES, MiB, STORE_FILES_PER_FOLDER, STORE_FOLDERS, STORED_PREFIX
+from .config import CSS_BYTES, LISTED_FILES, MiB, STORE_FOLDERS, STORED_PREFIX
 
 
 def write_random(path, size):
@@ -39,12 +39,16 @@ def link(source, target):
     os.link(source, target)
 
 
-def fill_store(store, when):
-    """100 folders of 100 small stored files, all touched now so expiry keeps them."""
+def fill_store(store, when, files):
+    """`files` small stored files in STORE_FOLDERS folders, the first holding LISTED_FILES and
+    the others sharing the rest, all touched now so expiry keeps them."""
+    others = files - LISTED_FILES
     for f in range(STORE_FOLDERS):
         folder = store / f"folder{f:02d}"
         folder.mkdir(parents=True, exist_ok=True)
-        for n in range(STORE_FILES_PER_FOLDER):
-            path = folder / f"{STORED_PREFIX}file{n:03d}.txt"
-            path.write_bytes(b"x" * (100 + n))
+        count = LISTED_FILES if f == 0 else others // (STORE_FOLDERS - 1) + (
+            f <= others % (STORE_FOLDERS - 1))
+        for n in range(count):
+            path = folder / f"{STORED_PREFIX}file{n:04d}.txt"
+            path.write_bytes(b"x" * (100 + n % 100))
             os.utime(path, (when, when))

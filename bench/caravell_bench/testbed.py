@@ -3,8 +3,8 @@
 import os
 import time
 
-from .config import (BIG, HUGE, INSIDE, MIXED, NODE_BIN, ONLY, PEERS_DIR, STORED_PREFIX,
-                     BenchError, have, say)
+from .config import (BIG, HUGE, INSIDE, MIXED, NODE_BIN, ONLY, PEERS_DIR, SMALL_STORE_FILES,
+                     STORE_FILES, STORED_PREFIX, BenchError, have, say)
 from .data import fill_store, link, sparse, write_css, write_random
 from .servers import (OUR_CONFIG, start_caravell, start_hfs, start_http_server, start_nginx,
                       start_python, start_sendfile_ceiling)
@@ -17,7 +17,8 @@ class Setup:
         self.tmp = tmp
         self.data = tmp / "data"
         self.servers = []
-        self.ours = self.ours_any_core = self.listing_on = self.listing_off = None
+        self.ours = self.ours_any_core = None
+        self.listing_on = self.listing_off = self.listing_small = None
         self.nginx = self.python = self.http_server = self.hfs = self.ceiling = None
         self.hfs_share = tmp / "hfs-share"
         self.fresh_count = 0
@@ -38,8 +39,12 @@ class Setup:
                              ("mixed.bin", "mixed.bin")):
             link(self.data / name, self.static_root / target)
         when = time.time()
-        for name in ("listing-on", "listing-off"):
-            fill_store(self.tmp / name / "uploads", when)
+        if not ONLY or "f" in ONLY:
+            for name, files in (("listing-on", STORE_FILES), ("listing-off", STORE_FILES),
+                                ("listing-small", SMALL_STORE_FILES)):
+                fill_store(self.tmp / name / "uploads", when, files)
+        else:
+            (self.tmp / "listing-on" / "uploads").mkdir(parents=True)  # nginx's store
 
     def start(self, name, starter):
         try:
@@ -75,6 +80,9 @@ class Setup:
                 dict(config, file_expiration_hours=24.0 * 365)))
             self.listing_off = self.start("caravell, expiry off", lambda: start_caravell(
                 "caravell", self.tmp / "listing-off", config))
+            self.listing_small = self.start("caravell, small store", lambda: start_caravell(
+                "caravell", self.tmp / "listing-small",
+                dict(config, file_expiration_hours=24.0 * 365)))
         if have("nginx"):
             self.nginx = self.start("nginx", lambda: start_nginx(
                 self.tmp / "nginx", self.static_root, self.tmp / "listing-on" / "uploads"))
