@@ -18,7 +18,9 @@ public:
 
     virtual ~FolderWatch() = default;
 
-    /// Starts watching the entries directly inside `folder`. False when it cannot be watched.
+    /// Starts watching the entries directly inside `folder`. False when it cannot be watched,
+    /// or not trusted to be: on a network share or a file system served by a program, others
+    /// change entries without this system seeing it.
     virtual bool add(const std::filesystem::path& folder) = 0;
 
     struct Changes {

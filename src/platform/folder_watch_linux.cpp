@@ -1,11 +1,13 @@
 // FolderWatch on Linux: inotify, read without waiting.
 #include "platform/folder_watch.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <string>
 #include <sys/inotify.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 #include <unordered_map>
 #include <unordered_set>
@@ -20,6 +22,30 @@ constexpr std::uint32_t watched_events = IN_CREATE | IN_DELETE | IN_MODIFY | IN_
                                          IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE |
                                          IN_DELETE_SELF | IN_MOVE_SELF;
 
+/// True when `folder` lies on a file system that others can change without this kernel seeing it
+/// (a network share, or one served by a program of its own), so inotify would miss changes.
+bool changed_elsewhere(const fs::path& folder) {
+    // The magic numbers of <linux/magic.h>, some of which not every libc exports.
+    constexpr std::array<unsigned long, 10> remote_types = {
+        0x65735546, // FUSE
+        0x6969,     // NFS
+        0x517B,     // SMB
+        0xFF534D42, // CIFS
+        0xFE534D42, // SMB2
+        0x01021997, // 9P
+        0x00C36400, // Ceph
+        0x5346414F, // AFS
+        0x73757245, // Coda
+        0x01161970, // GFS2
+    };
+    struct statfs facts {};
+    if (::statfs(folder.c_str(), &facts) != 0) {
+        return true;
+    }
+    const auto type = static_cast<unsigned long>(facts.f_type);
+    return std::find(remote_types.begin(), remote_types.end(), type) != remote_types.end();
+}
+
 class InotifyWatch final : public FolderWatch {
 public:
     explicit InotifyWatch(int descriptor) : descriptor_(descriptor) {}
@@ -28,6 +54,9 @@ public:
     ~InotifyWatch() override { ::close(descriptor_); }
 
     bool add(const fs::path& folder) override {
+        if (changed_elsewhere(folder)) {
+            return false;
+        }
         const int watch = ::inotify_add_watch(descriptor_, folder.c_str(), watched_events);
         if (watch < 0) {
             return false;

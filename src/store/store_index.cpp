@@ -15,6 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::int64_t max_bytes = std::numeric_limits<std::int64_t>::max();
+constexpr std::chrono::seconds rebuild_retry_gap{5};
 
 template <typename Wide>
 std::int64_t saturated(Wide sum) {
@@ -114,8 +115,14 @@ bool StoreIndex::bring_up_to_date() {
             }
         }
     }
-    if (!current_) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!current_ && now >= next_rebuild_) {
         current_ = rebuild();
+        if (!current_) {
+            // A store that cannot be watched (a folder on a network share) would otherwise be
+            // walked twice by every call: once here, once by the caller.
+            next_rebuild_ = now + rebuild_retry_gap;
+        }
     }
     return current_ && link_count_ == 0;
 }
@@ -141,10 +148,11 @@ bool StoreIndex::add_folder(const fs::path& folder, bool directly_in_root) {
     }
     auto& record = folders_[folder.native()];
     record.directly_in_root = directly_in_root;
-    bool complete = true;
     for (const auto& entry : *listed) {
         if (entry.is_directory) {
-            complete = add_folder(entry.path, folder == root_) && complete;
+            if (!add_folder(entry.path, folder == root_)) {
+                return false;
+            }
             continue;
         }
         // `record` stays valid: the map's nodes do not move when it grows.
@@ -152,7 +160,7 @@ bool StoreIndex::add_folder(const fs::path& folder, bool directly_in_root) {
                {entry.size, std::max<std::int64_t>(entry.modified_seconds, 0),
                 entry.modified_seconds < 0, !entry.is_link, entry.is_link});
     }
-    return complete;
+    return true;
 }
 
 void StoreIndex::drop_folder(const fs::path& folder) {

@@ -19,9 +19,10 @@ namespace caravell::store {
 /// Answers exactly as the walks in accounting.hpp would at the same moment. It remembers every
 /// entry below the root (its size, time and kind) and learns of changes, the program's own and
 /// everyone else's, from the system's folder notifications, read at each call; it walks the
-/// store again after notifications were lost. Where the system has no such notifications, or
-/// while a symbolic link is in the store (links lead to folders that are not watched), each
-/// call walks the store as the plain functions do. Safe to call from several threads.
+/// store again after notifications were lost. Where the system has no such notifications, where
+/// a folder cannot be watched or lies on a network share, or while a symbolic link is in the
+/// store (links lead to folders that are not watched), each call walks the store as the plain
+/// functions do. Safe to call from several threads.
 class StoreIndex {
 public:
     explicit StoreIndex(std::filesystem::path root);
@@ -86,6 +87,8 @@ private:
     /// At or before the earliest modification time among the records dated after 1970;
     /// nothing when there is none. Not raised when records go, so it errs early, never late.
     std::optional<std::int64_t> earliest_modified_;
+    /// No walk to rebuild the records before this moment, after one failed.
+    std::chrono::steady_clock::time_point next_rebuild_;
 };
 
 } // namespace caravell::store

@@ -9,14 +9,17 @@ of their own so the test's own threads cannot delay them, and the run is bounded
 
 import json
 import os
+import shutil
 import subprocess
 import sys
 import threading
+import time
 import unittest
+from pathlib import Path
 
-from harness import WINDOWS, CaravellTestCase, linux_only
+from harness import CaravellTestCase, linux_only
 from multipart_support import file, post_form
-from sharing_support import start_sharing_server
+from sharing_support import get, start_sharing_server
 
 FOLDERS = 100
 FILES = 100_000
@@ -24,6 +27,9 @@ UPLOADS = 50
 UPLOAD_BYTES = 64 * 1024
 P99_LIMIT_MS = 50
 ASSET = "/assets/format.js"
+SLOW_FS = Path(__file__).resolve().parent / "slow_fs.py"
+SLOW_FILES = 10
+SLOW_DELAY_MS = 1
 
 # Fetches ASSET until stdin closes, after saying "ready"; prints each answer's milliseconds.
 FETCHER = r"""
@@ -61,14 +67,36 @@ def fill_store(root):
             os.close(descriptor)
 
 
+def start_slow_folder(test, backing, mount_point):
+    """Serves `backing` at `mount_point` through slow_fs.py, unmounted when the test ends; skips
+    the test where this machine cannot mount it."""
+    system_python = shutil.which("python3", path="/usr/bin")
+    if not system_python or subprocess.run([system_python, "-c", "import fusepy"],
+                                           capture_output=True).returncode != 0:
+        test.skipTest("needs Debian's python3-fusepy for the slow file system")
+    if not os.path.exists("/dev/fuse"):
+        test.skipTest("needs /dev/fuse for the slow file system")
+    mount_point.mkdir()
+    server = subprocess.Popen([system_python, str(SLOW_FS), str(backing), str(mount_point),
+                               str(SLOW_DELAY_MS)], stderr=subprocess.PIPE, text=True)
+    deadline = time.monotonic() + 10
+    while not os.path.ismount(mount_point):
+        if server.poll() is not None or time.monotonic() > deadline:
+            server.kill()
+            test.skipTest(f"this machine does not let a FUSE file system be mounted: "
+                          f"{server.communicate()[1].strip()[-200:]}")
+        time.sleep(0.05)
+
+    def unmount():
+        subprocess.run(["umount", "-l", str(mount_point)], check=False)
+        server.communicate(timeout=10)
+    test.addCleanup(unmount)
+
+
 @linux_only("the Windows build walks the whole store for each sweep (it keeps no index); "
             "100,000 files under Wine would take the suite's whole budget")
 class AStoreOfManyFiles(CaravellTestCase):
-    def test_uploads_starting_at_once_do_not_hold_up_a_small_asset(self):
-        program = self.prepared(config={"file_expiration_hours": 24.0})
-        fill_store(program.uploads)
-        port = start_sharing_server(program)
-
+    def assert_uploads_do_not_hold_up_an_asset(self, port):
         fetcher = subprocess.Popen([sys.executable, "-c", FETCHER, str(port), ASSET],
                                    stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         self.addCleanup(fetcher.kill)
@@ -95,6 +123,29 @@ class AStoreOfManyFiles(CaravellTestCase):
         print(f"\n{len(times)} fetches during the uploads: median {times[len(times) // 2]:.1f} ms,"
               f" p99 {p99:.1f} ms, slowest {times[-1]:.1f} ms")
         self.assertLess(p99, P99_LIMIT_MS)
+
+    def test_uploads_starting_at_once_do_not_hold_up_a_small_asset(self):
+        program = self.prepared(config={"file_expiration_hours": 24.0})
+        fill_store(program.uploads)
+        self.assert_uploads_do_not_hold_up_an_asset(start_sharing_server(program))
+
+    def test_nor_do_they_when_a_store_folder_is_on_a_slow_file_system(self):
+        # A folder on a FUSE file system cannot be trusted to report its changes, so each
+        # request walks the store, slow folder included: slow walks, on their own threads.
+        program = self.prepared(config={"file_expiration_hours": 24.0})
+        backing = program.folder / "slow-backing"
+        backing.mkdir()
+        for n in range(SLOW_FILES):
+            (backing / f"1765000000_slow{n}.txt").write_bytes(b"s" * n)
+        program.uploads.mkdir(exist_ok=True)
+        start_slow_folder(self, backing, program.uploads / "slow")
+        port = start_sharing_server(program)
+        started = time.monotonic()
+        storage = get(port, "/api?action=storage").json()
+        walk_seconds = time.monotonic() - started
+        self.assertEqual(storage["used"], sum(range(SLOW_FILES)))
+        print(f"\none request walking the slow folder: {walk_seconds * 1000:.0f} ms")
+        self.assert_uploads_do_not_hold_up_an_asset(port)
 
 
 if __name__ == "__main__":
