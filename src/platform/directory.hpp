@@ -23,6 +23,8 @@ struct DirectoryEntry {
     bool is_directory = false;
     /// The entry is a directory or a link that leads to one.
     bool leads_to_directory = false;
+    /// The number of names (hard links) the entry has; 1 where the system does not say.
+    std::uint64_t hard_links = 1;
 };
 
 /// The entries of `dir` in the order the system lists them, without "." and "..". Nothing when

@@ -27,6 +27,7 @@ bool read_facts(int dir_fd, const char* name, DirectoryEntry& entry) {
     entry.modified_seconds = static_cast<std::int64_t>(own.st_mtime);
     entry.is_link = S_ISLNK(own.st_mode);
     entry.is_directory = S_ISDIR(own.st_mode);
+    entry.hard_links = static_cast<std::uint64_t>(own.st_nlink);
     entry.leads_to_directory = entry.is_directory;
     if (entry.is_link) {
         struct stat target {};

@@ -24,6 +24,14 @@ std::int64_t saturated(Wide sum) {
 
 } // namespace
 
+StoreIndex::Record StoreIndex::record_of(const platform::DirectoryEntry& entry) {
+    return {.size = entry.size,
+            .modified_seconds = std::max<std::int64_t>(entry.modified_seconds, 0),
+            .modified_before_1970 = entry.modified_seconds < 0,
+            .is_plain_file = !entry.is_link,
+            .may_change_unseen = entry.is_link || entry.hard_links > 1};
+}
+
 StoreIndex::StoreIndex(fs::path root) : root_(std::move(root)) {}
 
 void StoreIndex::sweep_expired_files(std::int64_t expiry_seconds,
@@ -124,14 +132,14 @@ bool StoreIndex::bring_up_to_date() {
             next_rebuild_ = now + rebuild_retry_gap;
         }
     }
-    return current_ && link_count_ == 0;
+    return current_ && unseen_count_ == 0;
 }
 
 bool StoreIndex::rebuild() {
     // The old watch goes first: the system allows each user only a few.
     watch_.reset();
     folders_.clear();
-    link_count_ = 0;
+    unseen_count_ = 0;
     earliest_modified_.reset();
     watch_ = platform::FolderWatch::open();
     return watch_ && add_folder(root_, false);
@@ -156,9 +164,7 @@ bool StoreIndex::add_folder(const fs::path& folder, bool directly_in_root) {
             continue;
         }
         // `record` stays valid: the map's nodes do not move when it grows.
-        insert(record, entry.path.filename().native(),
-               {entry.size, std::max<std::int64_t>(entry.modified_seconds, 0),
-                entry.modified_seconds < 0, !entry.is_link, entry.is_link});
+        insert(record, entry.path.filename().native(), record_of(entry));
     }
     return true;
 }
@@ -172,7 +178,7 @@ void StoreIndex::drop_folder(const fs::path& folder) {
                                path[prefix.size()] == fs::path::preferred_separator);
         if (inside) {
             for (const auto& [name, entry] : record.entries) {
-                link_count_ -= entry.is_link ? 1 : 0;
+                unseen_count_ -= entry.may_change_unseen ? 1 : 0;
             }
         }
         return inside;
@@ -206,9 +212,7 @@ void StoreIndex::recheck(const fs::path& path) {
         }
         return;
     }
-    insert(parent->second, path.filename().native(),
-           {entry->size, std::max<std::int64_t>(entry->modified_seconds, 0),
-            entry->modified_seconds < 0, !entry->is_link, entry->is_link});
+    insert(parent->second, path.filename().native(), record_of(*entry));
 }
 
 void StoreIndex::insert(Folder& folder, fs::path::string_type name, const Record& record) {
@@ -219,7 +223,7 @@ void StoreIndex::insert(Folder& folder, fs::path::string_type name, const Record
         ++folder.plain_count;
         folder.plain_size += record.size;
     }
-    link_count_ += record.is_link ? 1 : 0;
+    unseen_count_ += record.may_change_unseen ? 1 : 0;
     if (!record.modified_before_1970) {
         earliest_modified_ =
             std::min(earliest_modified_.value_or(max_bytes), record.modified_seconds);
@@ -237,7 +241,7 @@ void StoreIndex::erase(Folder& folder, const fs::path::string_type& name) {
         --folder.plain_count;
         folder.plain_size -= record.size;
     }
-    link_count_ -= record.is_link ? 1 : 0;
+    unseen_count_ -= record.may_change_unseen ? 1 : 0;
     folder.entries.erase(found);
 }
 

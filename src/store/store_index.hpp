@@ -2,6 +2,7 @@
 // total and folder totals cost what changed since the last request, not what is stored.
 #pragma once
 
+#include "platform/directory.hpp"
 #include "platform/folder_watch.hpp"
 #include "store/accounting.hpp"
 
@@ -21,7 +22,8 @@ namespace caravell::store {
 /// everyone else's, from the system's folder notifications, read at each call; it walks the
 /// store again after notifications were lost. Where the system has no such notifications, where
 /// a folder cannot be watched or lies on a network share, or while a symbolic link is in the
-/// store (links lead to folders that are not watched), each call walks the store as the plain
+/// store (links lead to folders that are not watched) or a file with several names (written
+/// through a name outside the store, it changes unseen), each call walks the store as the plain
 /// functions do. Safe to call from several threads.
 class StoreIndex {
 public:
@@ -46,8 +48,12 @@ private:
         std::int64_t modified_seconds = 0;
         bool modified_before_1970 = false;
         bool is_plain_file = false;
-        bool is_link = false;
+        /// A symbolic link (what it leads to is not watched), or a file with more than one
+        /// name (written through another name, it changes without a notification here).
+        bool may_change_unseen = false;
     };
+
+    static Record record_of(const platform::DirectoryEntry& entry);
 
     /// A folder at any depth, the root included.
     struct Folder {
@@ -82,8 +88,8 @@ private:
     bool current_ = false;
     /// By native path.
     std::unordered_map<std::filesystem::path::string_type, Folder> folders_;
-    /// Symbolic links among the records.
-    std::size_t link_count_ = 0;
+    /// Records that may change unseen: while there are any, the records do not answer.
+    std::size_t unseen_count_ = 0;
     /// At or before the earliest modification time among the records dated after 1970;
     /// nothing when there is none. Not raised when records go, so it errs early, never late.
     std::optional<std::int64_t> earliest_modified_;

@@ -9,7 +9,8 @@ import time
 import unittest
 
 from fault_support import FORM_TAIL, MIB, file_part_head, upload_head
-from harness import CaravellTestCase, RawAnswer, linux_only, read_until_closed, request
+from harness import (CaravellTestCase, RawAnswer, linux_only, read_until_closed, request,
+                     symlink_seen_by_program)
 from multipart_support import body_of, content_type, field, file, post_form
 from sharing_support import write_file
 
@@ -130,6 +131,9 @@ class LongRequestsHoldUpNoOneElse(CaravellTestCase):
 
     def test_a_small_asset_is_answered_while_a_long_walk_runs(self):
         program, port = self.sharing(config={"file_expiration_hours": 24 * 365})
+        # With a link in the store every request walks it (the store index steps aside).
+        program.uploads.mkdir(exist_ok=True)
+        symlink_seen_by_program(program.folder, program.uploads / "link")
         # Grow the store until one walk takes long enough to tell waiting from not waiting.
         walk = 0.0
         files = 0

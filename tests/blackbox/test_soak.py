@@ -119,8 +119,10 @@ class Soak(SharingTestCase):
         report = answer.json()
         if report["errors"] or len(report["success"]) != len(datas):
             self.figures.problem(f"upload refused: {report}")
-        for record, data in zip(report["success"], datas):
-            tracked[record["unique_name"]] = sha256(data)
+        # Paired by name: when one file of a form is refused, the others' records move up.
+        sent = {f"f{i}.bin": data for i, data in enumerate(datas)}
+        for record in report["success"]:
+            tracked[record["unique_name"]] = sha256(sent[record["name"]])
             self.figures.add("uploads")
 
     def check_one(self, name, folder, tracked):
@@ -243,7 +245,8 @@ class Soak(SharingTestCase):
             for name in sorted(files):
                 self.check_one(name, f"w{index}", files)
                 on_disk = self.program.uploads / f"w{index}" / name
-                self.assertEqual(sha256(on_disk.read_bytes()), files[name])
+                self.assertEqual(sha256(on_disk.read_bytes()), files[name],
+                                 (name, self.figures.problems[:5]))
         self.settle()
         self.assertEqual(spool_leftovers(self.program), [])
         self.assertEqual(descriptors_under(self.pid, self.program.folder / SPOOL), [])

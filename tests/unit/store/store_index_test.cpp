@@ -143,5 +143,19 @@ TEST(StoreIndex, WithALinkInTheStoreAnswersAsTheWalk) {
     expect_same_as_walks(index, store.path(), "the link removed");
 }
 
+TEST(StoreIndex, AFileWrittenThroughANameOutsideTheStoreIsSeen) {
+    test_support::TempDir store;
+    test_support::TempDir outside;
+    outside.write_file("shared.bin", std::string(10, 's'));
+    store.make_folder("photos");
+    StoreIndex index(store.path());
+    expect_same_as_walks(index, store.path(), "before the second name");
+
+    fs::create_hard_link(outside.path() / "shared.bin", store.path() / "photos/shared.bin");
+    expect_same_as_walks(index, store.path(), "a second name in the store");
+    outside.write_file("shared.bin", std::string(500, 's'));
+    expect_same_as_walks(index, store.path(), "written through the outside name");
+}
+
 } // namespace
 } // namespace caravell::store
