@@ -22,6 +22,7 @@ SOAK_SECONDS = float(os.environ.get("CARAVELL_SOAK_SECONDS") or 120)
 WORKERS = 4
 CYCLE_EVERY_SECONDS = 8
 MAX_FILE_BYTES = 512 * 1024
+NAMES = 30
 # Slack for what allocators keep after the traffic; a leak per request would pass it quickly.
 RSS_GROWTH_BOUND = 96 * MIB
 DESCRIPTOR_SLACK = 2
@@ -103,9 +104,11 @@ class Soak(SharingTestCase):
                 self.abort_download(rng.choice(sorted(tracked)), folder)
 
     def upload(self, rng, folder, tracked):
-        datas = [rng.randbytes(rng.randint(1, MAX_FILE_BYTES)) for _ in range(rng.randint(1, 3))]
-        parts = [field("folder", folder)] + [file(data, f"f{i}.bin") for i, data in
-                                             enumerate(datas)]
+        # Names repeat, so same-second collisions happen, but each stays far below the 1,000
+        # stored names a second's collisions may take, however fast the server is.
+        sent = {f"f{n}.bin": rng.randbytes(rng.randint(1, MAX_FILE_BYTES))
+                for n in rng.sample(range(NAMES), rng.randint(1, 3))}
+        parts = [field("folder", folder)] + [file(data, name) for name, data in sent.items()]
         port, window = self.current()
         self.figures.add("requests")
         try:
@@ -117,10 +120,9 @@ class Soak(SharingTestCase):
             self.figures.problem(f"upload answered {answer.status}")
             return
         report = answer.json()
-        if report["errors"] or len(report["success"]) != len(datas):
+        if report["errors"] or len(report["success"]) != len(sent):
             self.figures.problem(f"upload refused: {report}")
         # Paired by name: when one file of a form is refused, the others' records move up.
-        sent = {f"f{i}.bin": data for i, data in enumerate(datas)}
         for record in report["success"]:
             tracked[record["unique_name"]] = sha256(sent[record["name"]])
             self.figures.add("uploads")
