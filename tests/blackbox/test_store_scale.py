@@ -1,7 +1,8 @@
 """A store of 100,000 files with expiry on: while 50 uploads start at once, each of which sweeps
 the store and counts it for the quota, a small static file is fetched over and over by another
 process, and its slowest answers stay short. The store is walked on threads of its own, so file
-work never holds up the network's threads.
+work never holds up the network's threads. The memory the program keeps for such a store stays
+within a wide bound per file (unsanitized builds).
 
 The latency bound is deliberately a time: it is the promise under test. It is wide (50 ms for
 the 99th percentile, where an idle server answers in about 1 ms), the fetches run in a process
@@ -17,7 +18,8 @@ import time
 import unittest
 from pathlib import Path
 
-from harness import CaravellTestCase, linux_only
+from fault_support import status_figure
+from harness import SANITIZED, CaravellTestCase, linux_only
 from multipart_support import file, post_form
 from sharing_support import get, start_sharing_server
 
@@ -26,6 +28,7 @@ FILES = 100_000
 UPLOADS = 50
 UPLOAD_BYTES = 64 * 1024
 P99_LIMIT_MS = 50
+MEMORY_BOUND_PER_FILE = 500
 ASSET = "/assets/format.js"
 SLOW_FS = Path(__file__).resolve().parent / "slow_fs.py"
 SLOW_FILES = 10
@@ -127,7 +130,15 @@ class AStoreOfManyFiles(CaravellTestCase):
     def test_uploads_starting_at_once_do_not_hold_up_a_small_asset(self):
         program = self.prepared(config={"file_expiration_hours": 24.0})
         fill_store(program.uploads)
-        self.assert_uploads_do_not_hold_up_an_asset(start_sharing_server(program))
+        port = start_sharing_server(program)
+        resident_before = status_figure(program.process.pid, "VmRSS")
+        self.assert_uploads_do_not_hold_up_an_asset(port)
+        # What the program keeps about the store: about 130 bytes a file where it keeps an
+        # index; a leak of a walk's listings would pass the bound at once.
+        grown = status_figure(program.process.pid, "VmRSS") - resident_before
+        print(f"resident memory grew by {grown / FILES:.0f} bytes per stored file")
+        if not SANITIZED:
+            self.assertLess(grown, FILES * MEMORY_BOUND_PER_FILE)
 
     def test_nor_do_they_when_a_store_folder_is_on_a_slow_file_system(self):
         # A folder on a FUSE file system cannot be trusted to report its changes, so each
