@@ -20,6 +20,8 @@ from pathlib import Path
 
 BINARY = Path(os.environ.get("CARAVELL_BINARY", "")).resolve()
 SANITIZED = bool(os.environ.get("CARAVELL_SANITIZED"))
+# The build for generic POSIX systems, which has no folder notifications.
+PORTABLE = os.environ.get("CARAVELL_PORTABLE") == "1"
 # The Windows build (caravell.exe) runs under the command CARAVELL_LAUNCH names, e.g. "wine".
 WINDOWS = BINARY.suffix.lower() == ".exe"
 LAUNCH = shlex.split(os.environ.get("CARAVELL_LAUNCH", "wine" if WINDOWS else ""))

@@ -19,7 +19,7 @@ import unittest
 from pathlib import Path
 
 from fault_support import status_figure
-from harness import SANITIZED, CaravellTestCase, linux_only
+from harness import PORTABLE, SANITIZED, CaravellTestCase, linux_only
 from multipart_support import file, post_form
 from sharing_support import get, start_sharing_server
 
@@ -127,6 +127,9 @@ class AStoreOfManyFiles(CaravellTestCase):
               f" p99 {p99:.1f} ms, slowest {times[-1]:.1f} ms")
         self.assertLess(p99, P99_LIMIT_MS)
 
+    @unittest.skipIf(PORTABLE, "the portable build keeps no store index (it has no folder "
+                     "notifications), so each of the uploads walks all 100,000 files; the slow "
+                     "file system test shows its walks hold up no one")
     def test_uploads_starting_at_once_do_not_hold_up_a_small_asset(self):
         program = self.prepared(config={"file_expiration_hours": 24.0})
         fill_store(program.uploads)
