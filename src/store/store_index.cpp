@@ -40,8 +40,8 @@ void StoreIndex::sweep_expired_files(std::int64_t expiry_seconds,
     if (expiry_seconds <= 0 || now_seconds < 0) {
         return;
     }
+    const std::lock_guard lock(mutex_);
     try {
-        const std::lock_guard lock(mutex_);
         if (!bring_up_to_date()) {
             store::sweep_expired_files(root_, expiry_seconds, now);
             return;
@@ -83,8 +83,8 @@ void StoreIndex::sweep_expired_files(std::int64_t expiry_seconds,
 }
 
 std::int64_t StoreIndex::total_size() noexcept {
+    const std::lock_guard lock(mutex_);
     try {
-        const std::lock_guard lock(mutex_);
         if (!bring_up_to_date()) {
             return store_total_size(root_);
         }
@@ -187,27 +187,27 @@ void StoreIndex::drop_folder(const fs::path& folder) {
 
 void StoreIndex::recheck(const fs::path& path) {
     if (path == root_) {
-        // The root itself was removed or moved: only a fresh walk can tell what is there.
-        std::error_code ec;
-        current_ = current_ && fs::is_directory(root_, ec);
+        // The root itself was removed, moved or replaced: only a fresh walk can tell.
+        current_ = false;
         return;
     }
     const auto parent = folders_.find(path.parent_path().native());
-    const auto entry = platform::read_entry(path);
     if (parent != folders_.end()) {
         erase(parent->second, path.filename().native());
     }
-    const bool was_folder = folders_.contains(path.native());
-    if (was_folder && !(entry && entry->is_directory)) {
+    // A folder named in a change may be another folder by now (removed and made again
+    // between two calls): it is listed afresh. Folders themselves rarely change.
+    if (folders_.contains(path.native())) {
         drop_folder(path);
     }
     // An entry of a folder the records do not hold lies outside what they track (a folder
     // moved away whose notifications still arrive under its old name).
+    const auto entry = platform::read_entry(path);
     if (!entry || parent == folders_.end()) {
         return;
     }
     if (entry->is_directory) {
-        if (!was_folder && !add_folder(path, parent->first == root_.native())) {
+        if (!add_folder(path, parent->first == root_.native())) {
             current_ = false;
         }
         return;

@@ -61,6 +61,13 @@ TEST(StoreIndex, FollowsChangesMadeBehindItsBack) {
              outside.write_file("moving/inner/o.txt", std::string(19, 'o'));
              fs::rename(outside.path() / "moving", store.path() / "moved_in");
          }},
+        {"a folder removed and made again at once",
+         [&] {
+             fs::remove_all(store.path() / "papers");
+             store.write_file("papers/again.txt", std::string(23, 'a'));
+         }},
+        {"a file written in the folder made again",
+         [&] { store.write_file("papers/later.txt", std::string(29, 'l')); }},
         {"a folder removed", [&] { fs::remove_all(store.path() / "photos"); }},
         {"the same folder name made again",
          [&] { store.write_file("photos/new.jpg", std::string(13, 'n')); }},
@@ -69,6 +76,12 @@ TEST(StoreIndex, FollowsChangesMadeBehindItsBack) {
              fs::remove(store.path() / "root.bin");
              store.write_file("root.bin/inside.txt", std::string(17, 'i'));
          }},
+        {"the whole store replaced at once",
+         [&] {
+             fs::remove_all(store.path());
+             store.write_file("c.txt", std::string(6, 'c'));
+         }},
+        {"a file in the replaced store", [&] { store.write_file("d/e.txt", std::string(8, 'e')); }},
     };
     for (const auto& [what, change] : changes) {
         change();
