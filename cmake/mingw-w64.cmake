@@ -6,7 +6,8 @@ set(caravell_triple x86_64-w64-mingw32)
 set(CMAKE_C_COMPILER ${caravell_triple}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${caravell_triple}-g++-posix)
 set(CMAKE_RC_COMPILER ${caravell_triple}-windres)
-set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+# Wine, through a script that starts a program again when Wine itself failed to start it.
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run)
 
 # The libraries cross-built by scripts/windows-deps; its --prefix names the folder for the
 # versions installed here. try_compile projects get the value through the platform variables.
