@@ -369,13 +369,17 @@ class Caravell:
         """Starts the program, run as `command` (its argv[0]; the full path by default) with
         `search_folder` first on PATH when given. Two programs started at once may both find
         the same launcher port free; the one that then fails to bind it is started again, after
-        a pause of random length so that two tests in step do not collide again."""
+        a pause of random length so that two tests in step do not collide again. A start that
+        Wine itself failed is made again as well."""
         for _ in range(START_ATTEMPTS):
             self.spawn(cwd, command, search_folder)
             if not expect_banner:
                 return self
             self.banner = [self.process.stdout.readline().rstrip("\n") for _ in range(2)]
             match = BANNER.match(self.banner[0])
+            if not match and self.lost_wine_server():
+                last_failure = "Wine lost its server while starting the program"
+                continue
             if not match:
                 raise AssertionError(f"unexpected banner {self.banner!r}")
             self.port = int(match.group(1))
@@ -387,8 +391,15 @@ class Caravell:
                     raise
                 last_failure = ended
                 time.sleep(random.uniform(0.05, 0.5))
-        raise AssertionError(f"the launcher could not bind a port in {START_ATTEMPTS} attempts; "
+        raise AssertionError(f"the launcher could not start in {START_ATTEMPTS} attempts; "
                              f"the last: {last_failure}")
+
+    def lost_wine_server(self):
+        """Whether the program ended because Wine itself failed to start it: its own code
+        never ran, so starting it again is no retry of the program."""
+        if not WINDOWS or self.banner[0] or self.process.wait(timeout=15) == 0:
+            return False
+        return "wine client error:" in self.process.stderr.read()
 
     def spawn(self, cwd=None, command=None, search_folder=None):
         environment = dict(os.environ)
