@@ -44,9 +44,15 @@ def worker_prefixes(count):
                        capture_output=True)
         shutil.rmtree(copy, ignore_errors=True)
         shutil.copytree(base, copy, symlinks=True)
-        # A server that stays up between the tests' programs: each start is then quicker.
-        subprocess.run(["wineserver", "--persistent"], env={**os.environ, "WINEPREFIX": copy},
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+        # A server that stays up between the tests' programs: each start is then quicker. Its
+        # system processes (services.exe, winedevice.exe) stay up with it and keep whatever
+        # output the program that started them had: a first program of our own, writing
+        # nowhere, starts them, else a test reading a program's output to its end would wait
+        # for ever.
+        quiet = {"env": {**os.environ, "WINEPREFIX": copy}, "stdin": subprocess.DEVNULL,
+                 "stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL, "check": True}
+        subprocess.run(["wineserver", "--persistent"], **quiet)
+        subprocess.run(["wine", "cmd", "/c", "exit"], **quiet)
         prefixes.append(copy)
     return prefixes
 
