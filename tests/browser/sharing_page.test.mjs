@@ -493,7 +493,7 @@ sharingTest('names with markup characters show as text everywhere',
         assert.deepEqual(problems, []);
     });
 
-sharingTest('the page shows an error while the server is stopped and recovers',
+sharingTest('the page shows an error while the server is stopped and recovers by itself',
     {}, async ({ caravell, page, url, store, problems }) => {
         await uploadThroughInput(page,
             [{ name: 'kept.txt', mimeType: 'text/plain', buffer: Buffer.from('still here\n') }]);
@@ -513,6 +513,20 @@ sharingTest('the page shows an error while the server is stopped and recovers',
         await page.waitForFunction(() => document.getElementById('storageDetail').textContent ===
             'Storage figures are not available right now.');
 
+        // The page keeps trying on its own, and leaves the error it shows alone meanwhile: the
+        // panel is announced once, and a focused Try again keeps its focus. Two failed tries
+        // one after another mean the first has been handled.
+        await page.focus('#retryBtn');
+        const failedList = () => page.waitForEvent('requestfailed',
+            { predicate: (request) => request.url().includes('action=list'), timeout: UI_TIMEOUT_MS });
+        await failedList();
+        await failedList();
+        assert.equal(await page.evaluate(() => document.activeElement?.id), 'retryBtn');
+        // Try again while stopped shows the same error again.
+        await page.click('#retryBtn');
+        await page.waitForFunction(() =>
+            document.getElementById('listState').dataset.state === 'error');
+
         // An upload tried meanwhile fails with a message, and nothing is written.
         const results = await uploadThroughInput(page,
             [{ name: 'lost.txt', mimeType: 'text/plain', buffer: Buffer.from('lost\n') }]);
@@ -521,7 +535,8 @@ sharingTest('the page shows an error while the server is stopped and recovers',
         ]]);
         await screenshots(page, 'error');
 
-        // The launcher starts it again on the same port: Try again and a reload both recover.
+        // The launcher starts it again on the same port: the list comes back without a click,
+        // and a reload shows it too.
         const started = await caravell.api('POST', '/api/start');
         assert.equal(started.success, true);
         assert.equal(started.url, url, 'the freed port is taken again');
@@ -530,8 +545,8 @@ sharingTest('the page shows an error while the server is stopped and recovers',
             await answer.body?.cancel();
             return answer.status === 200;
         }, { what: 'the restarted server' });
-        await page.click('#retryBtn');
         await expectListed(page, ['kept.txt']);
+        await expectStorage(page, storeBytes(store));
         await page.reload();
         await expectListed(page, ['kept.txt']);
         assert.equal(await page.getAttribute('#listState', 'data-state'), 'ready');

@@ -241,11 +241,12 @@ function setListState(kind, title = '', text = '') {
 }
 
 // A quiet refresh keeps what is shown while it loads, and changes nothing if nothing changed:
-// scroll position, focus and selection stay as they are.
-async function refresh({ quiet = false } = {}) {
+// scroll position, focus and selection stay as they are. A retry after a failure leaves the
+// error shown until the server answers. Resolves to whether the list was loaded.
+async function refresh({ quiet = false, retry = false } = {}) {
     const token = ++state.loadToken;
     const folder = state.folder;
-    if (!quiet || !state.loaded) {
+    if (!retry && (!quiet || !state.loaded)) {
         fileList.clear();
         state.lastAnswer = '';
         setListState('loading');
@@ -256,7 +257,7 @@ async function refresh({ quiet = false } = {}) {
             apiGet({ action: 'list', folder }),
             apiGet({ action: 'folders' }),
         ]);
-        if (token !== state.loadToken) return;
+        if (token !== state.loadToken) return false;
         if (!Array.isArray(files) || !Array.isArray(folders)) {
             throw new ServerError('The server sent an answer this page does not understand.');
         }
@@ -264,7 +265,7 @@ async function refresh({ quiet = false } = {}) {
         const answer = JSON.stringify([files, folders]);
         if (answer === state.lastAnswer) {
             fileList.redrawTimes();
-            return;
+            return true;
         }
         state.lastAnswer = answer;
         state.files = files;
@@ -276,8 +277,9 @@ async function refresh({ quiet = false } = {}) {
         performance.mark('file-list-answer', { startTime: arrived });
         render();
         afterNextPaint(() => performance.mark('file-list-shown'));
+        return true;
     } catch (error) {
-        if (token !== state.loadToken) return;
+        if (token !== state.loadToken || retry) return false;
         state.files = [];
         state.folders = [];
         state.loaded = false;
@@ -287,7 +289,18 @@ async function refresh({ quiet = false } = {}) {
         $('fileCount').textContent = '';
         $('deleteAllBtn').disabled = true;
         $('zipLink').hidden = true;
-        setListState('error', 'Files could not be loaded', `${error.message} Try again, or reload the page once the server runs.`);
+        setListState('error', 'Files could not be loaded', `${error.message} The list comes back by itself when the server answers again.`);
+        return false;
+    }
+}
+
+// Another device's changes show up without a click; after a failure the page keeps trying
+// quietly and comes back by itself once the server answers (its limits may have changed).
+async function liveRefresh() {
+    if (state.loaded) {
+        await refresh({ quiet: true });
+    } else if ($('listState').dataset.state === 'error' && await refresh({ retry: true })) {
+        loadLimits();
     }
 }
 
@@ -1133,8 +1146,7 @@ function start() {
     };
     window.addEventListener('hashchange', onAddressChange);
     window.addEventListener('popstate', onAddressChange);
-    // After a failure the page waits for Try again, a reload or the Refresh button.
-    repeatWhileVisible(LIVE_REFRESH_MS, () => (state.loaded ? refresh({ quiet: true }) : undefined));
+    repeatWhileVisible(LIVE_REFRESH_MS, liveRefresh);
     window.addEventListener('beforeunload', warnBeforeLeaving);
     setUpDragAndDrop();
     setUpAddresses({ copyText: copyLink });
