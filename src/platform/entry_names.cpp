@@ -20,6 +20,11 @@ constexpr std::array device_names = {
     "com\xC2\xB9"sv, "com\xC2\xB2"sv, "com\xC2\xB3"sv, "lpt\xC2\xB9"sv, "lpt\xC2\xB2"sv,
     "lpt\xC2\xB3"sv};
 
+bool is_refused_character(char c) {
+    return static_cast<unsigned char>(c) < 0x20 ||
+           refused_characters.find(c) != std::string_view::npos;
+}
+
 bool names_a_device(std::string_view name) {
     // "nul.txt" and "NUL .tar.gz" name the device as well: the part before the first dot counts,
     // without the spaces that end it.
@@ -37,13 +42,19 @@ bool windows_keeps_name(std::string_view name) noexcept {
     if (name.empty() || name.back() == '.' || name.back() == ' ') {
         return false;
     }
-    for (const char c : name) {
-        if (static_cast<unsigned char>(c) < 0x20 ||
-            refused_characters.find(c) != std::string_view::npos) {
-            return false;
-        }
+    return std::none_of(name.begin(), name.end(), is_refused_character) && !names_a_device(name);
+}
+
+std::string windows_safe_name(std::string_view name) {
+    std::string safe(name);
+    std::replace_if(safe.begin(), safe.end(), is_refused_character, '_');
+    for (auto end = safe.size(); end > 0 && (safe[end - 1] == '.' || safe[end - 1] == ' '); --end) {
+        safe[end - 1] = '_';
     }
-    return !names_a_device(name);
+    if (names_a_device(safe)) {
+        safe.insert(std::min(safe.find('.'), safe.size()), "_");
+    }
+    return safe.empty() ? "_" : safe;
 }
 
 } // namespace caravell::platform

@@ -1,6 +1,7 @@
 // Which file and folder names a system stores exactly as given.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace caravell::platform {
@@ -11,6 +12,12 @@ namespace caravell::platform {
 /// and control characters, and a trailing dot or space (which Windows drops, turning the name
 /// into another). On every system, so that the rule is tested everywhere.
 bool windows_keeps_name(std::string_view name) noexcept;
+
+/// `name` with what Windows refuses replaced by "_", so that `windows_keeps_name` holds for the
+/// result: each refused or control character, each trailing dot or space, and the end of a
+/// device name's stem ("NUL.txt" becomes "NUL_.txt", "con" becomes "con_"); the empty name
+/// becomes "_". A name Windows keeps comes back as it is.
+std::string windows_safe_name(std::string_view name);
 
 /// Whether this system stores `name` as the name of a new file or folder exactly as given, so
 /// that it never reaches a device, never becomes another name and can be read back.

@@ -116,6 +116,11 @@ bool is_cross_origin(const http::Request& request) {
     return !host || !text::iequals(*origin, "http://" + std::string(*host));
 }
 
+bool is_cross_site_fetch(const http::Request& request) {
+    const auto site = request.header("Sec-Fetch-Site");
+    return site && text::iequals(*site, "cross-site");
+}
+
 http::Answer cross_origin_refusal() {
     auto refused = http::json_answer(json::failure_object("Cross-origin request refused"));
     refused.status = 403;

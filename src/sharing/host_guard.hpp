@@ -26,6 +26,11 @@ bool is_acceptable_host(std::optional<std::string_view> host, std::string_view m
 /// Origin, may change the store.
 bool is_cross_origin(const http::Request& request);
 
+/// True when a browser marks `request` as made for a page of another site
+/// ("Sec-Fetch-Site: cross-site"): a plain GET needs no Origin, and any page may make the
+/// browser send one without asking.
+bool is_cross_site_fetch(const http::Request& request);
+
 /// The answer to a cross-origin request that would change the store: 403 with the JSON
 /// failure "Cross-origin request refused".
 http::Answer cross_origin_refusal();

@@ -10,6 +10,7 @@
 #include "sharing/addresses_api.hpp"
 #include "sharing/expiry.hpp"
 #include "sharing/folder_zip.hpp"
+#include "sharing/host_guard.hpp"
 #include "sharing/page.hpp"
 #include "store/accounting.hpp"
 #include "store/labels.hpp"
@@ -199,6 +200,10 @@ http::Answer handle_api_get(const ShareContext& context, const http::Request& re
         return addresses_answer(context);
     }
     if (action == "zip") {
+        // Any page could otherwise make a visitor's browser build zips of the whole store.
+        if (is_cross_site_fetch(request)) {
+            return cross_origin_refusal();
+        }
         return folder_zip_answer(context, value_of(query, "folder"));
     }
     if (const auto it = query.find("preview"); it != query.end()) {

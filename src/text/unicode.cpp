@@ -1,8 +1,10 @@
 // Unicode text helpers, on ICU's character properties and case mapping.
 #include "text/unicode.hpp"
 
+#include <unicode/normalizer2.h>
 #include <unicode/ucasemap.h>
 #include <unicode/uchar.h>
+#include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
 #include <memory>
@@ -126,6 +128,24 @@ std::string to_lower(std::string_view utf8) {
         return out;
     }
     return std::string(utf8);
+}
+
+std::string caseless_key(std::string_view utf8) {
+    UErrorCode status = U_ZERO_ERROR;
+    const auto* nfc = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status)) {
+        return to_lower(utf8);
+    }
+    const auto text = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(utf8.data(), static_cast<std::int32_t>(utf8.size())));
+    auto folded = nfc->normalize(text, status).foldCase(U_FOLD_CASE_DEFAULT);
+    const auto key = nfc->normalize(folded, status);
+    if (U_FAILURE(status)) {
+        return to_lower(utf8);
+    }
+    std::string out;
+    key.toUTF8String(out);
+    return out;
 }
 
 } // namespace caravell::text

@@ -36,4 +36,9 @@ std::string_view trim_white_space(std::string_view utf8) noexcept;
 /// The full Unicode lower-case mapping of `utf8` (language-independent, final sigma included).
 std::string to_lower(std::string_view utf8);
 
+/// The form under which Windows and macOS folders take two names for one: NFC (as macOS
+/// compares), then full Unicode case folding (as both ignore case), then NFC again. Two names
+/// with equal keys cannot lie side by side there.
+std::string caseless_key(std::string_view utf8);
+
 } // namespace caravell::text

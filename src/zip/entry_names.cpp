@@ -1,8 +1,9 @@
 #include "zip/entry_names.hpp"
 
+#include "platform/entry_names.hpp"
 #include "text/unicode.hpp"
 
-#include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace caravell::zip {
@@ -18,27 +19,31 @@ std::string numbered(const std::string& name, unsigned number) {
 } // namespace
 
 std::vector<std::string> distinct_entry_names(const std::vector<std::string>& wanted) {
-    std::vector<std::string> safe;
-    safe.reserve(wanted.size());
+    std::vector<std::string> names;
+    names.reserve(wanted.size());
+    std::vector<std::string> keys;
+    keys.reserve(wanted.size());
     std::unordered_set<std::string> wanted_keys;
-    for (auto name : wanted) {
-        std::replace(name.begin(), name.end(), '\\', '_');
-        wanted_keys.insert(text::to_lower(name));
-        safe.push_back(std::move(name));
+    for (const auto& name : wanted) {
+        names.push_back(platform::windows_safe_name(name));
+        keys.push_back(text::caseless_key(names.back()));
+        wanted_keys.insert(keys.back());
     }
     std::unordered_set<std::string> given_keys;
-    std::vector<std::string> names;
-    names.reserve(safe.size());
-    for (auto& name : safe) {
-        if (given_keys.insert(text::to_lower(name)).second) {
-            names.push_back(std::move(name));
+    // Per key, the next number to try: each number is tried once, so many names that collide
+    // cost as much as many that do not.
+    std::unordered_map<std::string, unsigned> next_number;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (given_keys.insert(keys[i]).second) {
             continue;
         }
-        for (unsigned number = 2;; ++number) {
-            auto candidate = numbered(name, number);
-            const auto key = text::to_lower(candidate);
-            if (!wanted_keys.contains(key) && given_keys.insert(key).second) {
-                names.push_back(std::move(candidate));
+        auto& number = next_number.try_emplace(keys[i], 2U).first->second;
+        for (;; ++number) {
+            auto candidate = numbered(names[i], number);
+            auto key = text::caseless_key(candidate);
+            if (!wanted_keys.contains(key) && given_keys.insert(std::move(key)).second) {
+                names[i] = std::move(candidate);
+                ++number;
                 break;
             }
         }

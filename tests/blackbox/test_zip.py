@@ -6,12 +6,15 @@ import os
 import shutil
 import subprocess
 import tempfile
+import threading
+import time
 import unittest
+import unicodedata
 import zipfile
 from pathlib import Path
 
 from fault_support import peak_resident_bytes
-from harness import SANITIZED, CaravellTestCase, send_raw
+from harness import (NAMES_IGNORE_CASE, SANITIZED, CaravellTestCase, send_raw, system_holds)
 from sharing_support import get, restart_with_config, start_sharing_server, write_file
 
 T0 = 1_700_000_000
@@ -129,6 +132,108 @@ class FolderZip(CaravellTestCase):
         with zipfile.ZipFile(self.scratch / "e.zip") as archive:
             self.assertEqual(archive.namelist(), [])
         self.assertEqual(list((self.program.uploads / "photos").glob("*.jpg")), [])
+
+
+# Stored names a zip must not carry as they are: Windows refuses them or one folder there (or
+# on macOS) would merge them. Each row: the original names in upload order, the entry names.
+UNSAFE_ENTRY_NAMES = [
+    (["C:evil5.txt"], ["C_evil5.txt"]),
+    (["file.txt:Zone.Identifier"], ["file.txt_Zone.Identifier"]),
+    (["CON", "NUL.txt", "lpt1"], ["CON_", "NUL_.txt", "lpt1_"]),
+    (["trailing."], ["trailing_"]),
+    (["A.TXT", "a.txt."], ["A.TXT", "a.txt_"]),
+    (["A.TXT", "a.txt"], ["A.TXT", "a (2).txt"]),
+    (["caf\u00e9.txt", unicodedata.normalize("NFD", "caf\u00e9.txt")],
+     ["caf\u00e9.txt", unicodedata.normalize("NFD", "caf\u00e9 (2).txt")]),
+    (["plain name.txt"], ["plain name.txt"]),
+]
+
+
+class EntryNamesSafeEverywhere(CaravellTestCase):
+    def test_names_windows_or_macos_cannot_hold_are_replaced_or_numbered(self):
+        program = self.prepared()
+        rows = [(index, names, entries) for index, (names, entries) in
+                enumerate(UNSAFE_ENTRY_NAMES) if all(map(system_holds, names))
+                and not (NAMES_IGNORE_CASE and len({n.casefold() for n in names}) < len(names))]
+        for index, names, _ in rows:
+            for order, name in enumerate(names):
+                write_file(program.uploads / f"row{index}" / f"{T0 + order}_{name}", name, T0 + order)
+        port = start_sharing_server(program)
+        scratch = Path(tempfile.mkdtemp(prefix="caravell-zip-"))
+        self.addCleanup(shutil.rmtree, scratch, ignore_errors=True)
+        for index, names, entries in rows:
+            with self.subTest(names=names):
+                target = scratch / f"row{index}.zip"
+                response = fetch_zip_sparsely(port, f"action=zip&folder=row{index}", target)
+                self.assertEqual(response.status, 200)
+                with zipfile.ZipFile(target) as archive:
+                    self.assertEqual(archive.namelist(), entries)
+                    # Each entry holds the file it stands for.
+                    self.assertEqual([archive.read(e).decode() for e in entries], names)
+
+
+class CrossSiteZip(CaravellTestCase):
+    def test_a_zip_asked_for_by_a_page_of_another_site_is_refused(self):
+        program = self.prepared()
+        write_file(program.uploads / "docs" / "1_a.txt", b"a", T0)
+        port = start_sharing_server(program)
+        refused = get(port, "/api?action=zip&folder=docs", {"Sec-Fetch-Site": "cross-site"})
+        self.assertEqual((refused.status, refused.json()),
+                         (403, {"success": False, "error": "Cross-origin request refused"}))
+        for site in ("same-origin", "none", None):
+            with self.subTest(site=site):
+                answer = get(port, "/api?action=zip&folder=docs", {"Sec-Fetch-Site": site})
+                self.assertEqual(answer.status, 200)
+                self.assertEqual(answer.headers["content-type"], "application/zip")
+        # Downloads and previews of single files stay open to links from anywhere.
+        self.assertEqual(get(port, "/api?download=1_a.txt&folder=docs",
+                             {"Sec-Fetch-Site": "cross-site"}).body, b"a")
+
+
+def case_variants(stem, count):
+    """`count` spellings of `stem` that differ only in letter case."""
+    return ["".join(c.upper() if i >> bit & 1 else c for bit, c in enumerate(stem))
+            for i in range(count)]
+
+
+@unittest.skipIf(NAMES_IGNORE_CASE, "names that differ only in case are one file on Windows")
+class CaseCollidingFolder(CaravellTestCase):
+    FILES = 20_000
+
+    def test_twenty_thousand_names_equal_ignoring_case_zip_while_lists_answer(self):
+        program = self.prepared()
+        folder = program.uploads / "same"
+        folder.mkdir(parents=True)
+        for name in case_variants("collidingnamesx", self.FILES):
+            (folder / f"1_{name}.txt").write_bytes(b"x")
+        write_file(program.uploads / "1_small.txt", b"s")
+        port = start_sharing_server(program)
+        scratch = Path(tempfile.mkdtemp(prefix="caravell-zip-"))
+        self.addCleanup(shutil.rmtree, scratch, ignore_errors=True)
+        statuses = []
+
+        def zip_folder(index):
+            statuses.append(fetch_zip_sparsely(port, "action=zip&folder=same",
+                                               scratch / f"{index}.zip").status)
+
+        zips = [threading.Thread(target=zip_folder, args=(i,)) for i in range(2)]
+        for thread in zips:
+            thread.start()
+        waits = []
+        while any(thread.is_alive() for thread in zips):
+            started = time.monotonic()
+            self.assertEqual(get(port, "/api?action=list").status, 200)
+            waits.append(time.monotonic() - started)
+            time.sleep(0.05)
+        for thread in zips:
+            thread.join()
+        self.assertEqual(statuses, [200, 200])
+        with zipfile.ZipFile(scratch / "0.zip") as archive:
+            names = archive.namelist()
+        self.assertEqual(len(names), self.FILES)
+        self.assertEqual(len({name.casefold() for name in names}), self.FILES)
+        self.assertTrue(waits, "lists were asked for while the zips ran")
+        self.assertLess(max(waits), 1.0, "a list waited behind the zips")
 
 
 class ClientGoneMidZip(CaravellTestCase):

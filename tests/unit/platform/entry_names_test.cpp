@@ -120,6 +120,30 @@ TEST(WindowsKeepsName, RefusesDevicesRefusedCharactersAndTrailingDotsOrSpaces) {
     }
 }
 
+TEST(WindowsSafeName, ReplacesOnlyWhatWindowsRefuses) {
+    for (const auto& c : windows_rows) {
+        const auto safe = windows_safe_name(c.name);
+        EXPECT_TRUE(windows_keeps_name(safe)) << '"' << c.name << "\" gave \"" << safe << '"';
+        if (c.kept) {
+            EXPECT_EQ(safe, c.name) << "a name Windows keeps stays as it is";
+        }
+    }
+    const std::array<std::pair<std::string_view, std::string_view>, 9> replaced = {{
+        {"C:evil5.txt", "C_evil5.txt"},
+        {"file.txt:Zone.Identifier", "file.txt_Zone.Identifier"},
+        {"CON", "CON_"},
+        {"NUL.txt", "NUL_.txt"},
+        {"lpt1", "lpt1_"},
+        {"nul .txt", "nul _.txt"},
+        {"a.txt.", "a.txt_"},
+        {"name. ", "name__"},
+        {"", "_"},
+    }};
+    for (const auto& [name, safe] : replaced) {
+        EXPECT_EQ(windows_safe_name(name), safe) << '"' << name << '"';
+    }
+}
+
 TEST(SystemKeepsName, RefusesWhatNoSystemHolds) {
     for (const auto name : {""sv, "."sv, ".."sv, "a/b"sv, "nul\0byte"sv}) {
         EXPECT_FALSE(system_keeps_name(name)) << '"' << name << '"';

@@ -152,6 +152,30 @@ TEST(ToLower, AppliesTheFullLanguageIndependentMapping) {
     }
 }
 
+TEST(CaselessKey, EqualForNamesOneWindowsOrMacFolderWouldMerge) {
+    struct KeyCase {
+        const char* a;
+        const char* b;
+        bool same;
+    };
+    const std::array cases = {
+        KeyCase{"Report.PDF", "report.pdf", true},
+        // "café" composed (NFC) and decomposed (NFD, as macOS wrote names for years).
+        KeyCase{"caf\xC3\xA9.txt", "cafe\xCC\x81.txt", true},
+        KeyCase{"CAF\xC3\x89.txt", "cafe\xCC\x81.txt", true},
+        // Full folding: sharp s folds to "ss".
+        KeyCase{"Stra\xC3\x9F"
+                "e",
+                "STRASSE", true},
+        KeyCase{"a.txt", "b.txt", false},
+        KeyCase{"caf\xC3\xA9", "cafe", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(text::caseless_key(c.a) == text::caseless_key(c.b), c.same) << c.a << " " << c.b;
+    }
+    EXPECT_EQ(text::caseless_key("cafe\xCC\x81"), "caf\xC3\xA9") << "the key is NFC";
+}
+
 TEST(CharacterProperties, DecimalDigitsAndWhiteSpace) {
     struct PropertyCase {
         char32_t c;
