@@ -30,7 +30,7 @@ http::Handler build_sharing_app(std::shared_ptr<const ShareContext> context) {
                 [context](http::Request& request) { return handle_api_post(context, request); });
     return [router, context](http::Request& request) -> asio::awaitable<http::Answer> {
         // Before any work: a page on a rebound name must learn and change nothing.
-        if (!is_acceptable_host(request.header("Host"), context->machine_name,
+        if (!is_acceptable_host(request.header("Host"), context->machine_names,
                                 context->config.bind_host)) {
             co_return http::empty_answer(403);
         }

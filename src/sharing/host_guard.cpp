@@ -81,7 +81,7 @@ std::string_view without_trailing_dot(std::string_view name) {
 
 } // namespace
 
-bool is_acceptable_host(std::optional<std::string_view> host, std::string_view machine_name,
+bool is_acceptable_host(std::optional<std::string_view> host, const MachineNames& machine,
                         std::string_view bind_host) {
     if (!host) {
         return true;
@@ -100,7 +100,7 @@ bool is_acceptable_host(std::optional<std::string_view> host, std::string_view m
     if (text::iequals(name, "localhost")) {
         return true;
     }
-    if (!machine_name.empty() && text::iequals(name.substr(0, name.find('.')), machine_name)) {
+    if (machine.names_this_machine(name)) {
         return true;
     }
     const auto bound = without_trailing_dot(bind_host);

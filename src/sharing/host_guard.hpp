@@ -5,6 +5,7 @@
 
 #include "http/answer.hpp"
 #include "http/request.hpp"
+#include "sharing/machine_names.hpp"
 
 #include <optional>
 #include <string_view>
@@ -12,12 +13,14 @@
 namespace caravell::sharing {
 
 /// True when the Host header `host` (its port, if any, ignored) names this server in a way a
-/// user really reaches it: an IPv4 literal, a bracketed IPv6 literal, "localhost", the
-/// machine's own name `machine_name` alone or as the first label of a longer name ("mypc",
-/// "mypc.local", "mypc.fritz.box"), or `bind_host` when that is a name. Names compare without
-/// regard to ASCII case, with a trailing dot ignored. A request without Host (no browser sends
-/// one) passes; an empty or malformed one does not.
-bool is_acceptable_host(std::optional<std::string_view> host, std::string_view machine_name,
+/// user really reaches it: an IPv4 literal, a bracketed IPv6 literal, "localhost", one of the
+/// machine's own names (`machine`: its host name alone or followed by a domain this machine is
+/// part of, as in "mypc", "mypc.local", "mypc.fritz.box"), or `bind_host` when that is a name.
+/// Any other name, a longer one that merely starts with the machine's ("mypc.evil.test"), is
+/// refused: a web page on a name of its own, rebound to this machine, sends exactly that.
+/// Names compare without regard to ASCII case, with a trailing dot ignored. A request without
+/// Host (no browser sends one) passes; an empty or malformed one does not.
+bool is_acceptable_host(std::optional<std::string_view> host, const MachineNames& machine,
                         std::string_view bind_host);
 
 /// True when `request` comes from a page of another site: it carries an Origin that is not

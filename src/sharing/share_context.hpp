@@ -2,6 +2,7 @@
 #pragma once
 
 #include "config/config.hpp"
+#include "sharing/machine_names.hpp"
 #include "sharing/quota_guard.hpp"
 #include "store/store_index.hpp"
 
@@ -25,11 +26,11 @@ struct BindAddress {
 /// own.
 struct ShareContext {
     ShareContext(std::filesystem::path base, std::filesystem::path web, config::Config settings,
-                 BindAddress bound, std::string machine,
+                 BindAddress bound, MachineNames machine,
                  boost::asio::any_io_executor file_work_executor, std::shared_ptr<QuotaGuard> guard)
         : base_dir(std::move(base)), web_dir(std::move(web)), upload_dir(base_dir / "uploads"),
           config(std::move(settings)), bind_address(std::move(bound)),
-          machine_name(std::move(machine)), file_work(std::move(file_work_executor)),
+          machine_names(std::move(machine)), file_work(std::move(file_work_executor)),
           quota_guard(std::move(guard)),
           store_index(std::make_shared<store::StoreIndex>(upload_dir)) {}
 
@@ -40,8 +41,9 @@ struct ShareContext {
     /// The settings in force for this run.
     const config::Config config;
     const BindAddress bind_address;
-    /// This machine's host name, one of the names the server may be reached by.
-    const std::string machine_name;
+    /// The names this machine goes by, besides addresses and "localhost" the only ones the
+    /// server may be reached by.
+    const MachineNames machine_names;
     /// Where walks of the store run (see on_file_work), apart from the network's threads.
     const boost::asio::any_io_executor file_work;
     /// Keeps the quota while uploads run side by side; the one part that changes.

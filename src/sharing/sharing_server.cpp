@@ -2,11 +2,11 @@
 #include "sharing/sharing_server.hpp"
 
 #include "config/config_file.hpp"
-#include "platform/host_name.hpp"
 #include "platform/spool_file.hpp"
 #include "sharing/app.hpp"
 #include "sharing/change_api.hpp"
 #include "sharing/expiry.hpp"
+#include "sharing/machine_names.hpp"
 #include "sharing/share_context.hpp"
 
 #include <memory>
@@ -37,7 +37,7 @@ start_sharing_server(boost::asio::any_io_executor executor, boost::asio::any_io_
     auto guard = std::make_shared<QuotaGuard>(file_work, quota_lock_file(base_dir / "uploads"));
     auto context = std::make_shared<const ShareContext>(
         std::move(base_dir), std::move(web_dir), std::move(settings), BindAddress{host, port},
-        platform::machine_host_name(), std::move(file_work), std::move(guard));
+        this_machines_names(), std::move(file_work), std::move(guard));
     platform::SpoolFile::remove_leftovers(spool_dir_of(*context));
     sweep_abandoned_uploads(*context);
 

@@ -303,11 +303,13 @@ def listening_sockets(pid):
 class Caravell:
     """The program installed in a temporary folder, as a user would have it."""
 
-    def __init__(self, config=None, with_web=True, web_config=None, descriptor_limit=None):
+    def __init__(self, config=None, with_web=True, web_config=None, descriptor_limit=None,
+                 environment=None):
         """`descriptor_limit`: the soft and hard limit on open descriptors the program is
         started under (its own, the test's stay as they are); None keeps the test's. Windows
         has no such limit on handles, so the Windows build runs without one (Wine itself needs
-        a descriptor for each handle)."""
+        a descriptor for each handle). `environment`: variables added to the program's own
+        (the tests' seams)."""
         if not BINARY.is_file():
             raise unittest.SkipTest("CARAVELL_BINARY does not name the built program")
         self.folder = Path(tempfile.mkdtemp(prefix="caravell-test-"))
@@ -325,6 +327,7 @@ class Caravell:
         self.bin_dir.mkdir()
         self.set_opener_exit_status(0)
         self.descriptor_limit = None if WINDOWS else descriptor_limit
+        self.environment = environment or {}
         self.process = None
         self.port = None
         self.banner = []
@@ -402,7 +405,7 @@ class Caravell:
         return "wine client error:" in self.process.stderr.read()
 
     def spawn(self, cwd=None, command=None, search_folder=None):
-        environment = dict(os.environ)
+        environment = {**os.environ, **self.environment}
         folders = [str(self.bin_dir)] + ([str(search_folder)] if search_folder else [])
         environment["PATH"] = ":".join(folders + [environment.get("PATH", "")])
         limit = self.descriptor_limit

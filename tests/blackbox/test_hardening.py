@@ -20,12 +20,24 @@ TEN_MIB_QUOTA = {"storage_limit_gb": 10 / 1024}
 TEN_MIB = 10 * MIB
 
 
+# The DNS search domains the program is to take for the system's (a seam: a resolv.conf of the
+# test's own, relative to the program's folder, where it runs).
+SEARCH_DOMAINS = "fritz.box corp.example."
+RESOLV_CONF = "test-resolv.conf"
+
+
 class RebindingRefused(CaravellTestCase):
     """A page on a name of the attacker's, rebound to this machine, is refused before any work;
-    the names a user really reaches the server by pass."""
+    the names a user really reaches the server by pass: the machine's own name alone or under a
+    domain this machine is part of, never as the first label of someone else's name."""
 
     def check_hosts(self, bind_host, accepted, refused):
-        program, port = self.sharing(config={"bind_host": bind_host})
+        def arrange(program):
+            (program.folder / RESOLV_CONF).write_text(
+                f"nameserver 127.0.0.53\nsearch {SEARCH_DOMAINS}\n")
+
+        program, port = self.sharing(config={"bind_host": bind_host}, before_start=arrange,
+                                     environment={"CARAVELL_TEST_RESOLV_CONF": RESOLV_CONF})
         write_file(program.uploads / "keep.txt", b"keep")
         for host in accepted:
             with self.subTest(bind_host=bind_host, host=host):
@@ -49,16 +61,21 @@ class RebindingRefused(CaravellTestCase):
         self.check_hosts(
             "127.0.0.1",
             accepted=["127.0.0.1:1", "localhost", "LocalHost.:8080", "[::1]:8080",
-                      f"{MACHINE}:8080", f"{MACHINE}.local", f"{MACHINE.upper()}.fritz.box."],
+                      f"{MACHINE}:8080", f"{MACHINE}.local", f"{MACHINE.upper()}.fritz.box.",
+                      f"{MACHINE}.home.arpa", f"{MACHINE}.localdomain:8080",
+                      f"{MACHINE}.corp.example"],
             refused=["evil.test:8080", "evil.test", f"{MACHINE}-x.evil.test",
-                     "localhost.evil.test:8080", "127.0.0.1.evil.test"])
+                     "localhost.evil.test:8080", "127.0.0.1.evil.test",
+                     f"{MACHINE}.attacker.example", f"{MACHINE}.attacker.example:8080",
+                     f"{MACHINE}.local.attacker.example", f"{MACHINE}.fritz.box.evil.test",
+                     f"{MACHINE}.lan"])
 
     def test_network_bind(self):
         self.check_hosts(
             "0.0.0.0",
             accepted=["192.168.1.20:8080", "10.1.2.3", "[fe80::1]:8080", "localhost:8080",
-                      f"{MACHINE}.lan:8080"],
-            refused=["evil.test:8080", "attacker.example:8080"])
+                      f"{MACHINE}.fritz.box:8080", f"{MACHINE}:8080"],
+            refused=["evil.test:8080", "attacker.example:8080", f"{MACHINE}.attacker.example"])
 
     def test_a_named_bind_host_is_accepted_by_that_name(self):
         self.check_hosts("localhost", accepted=["localhost:8080", "127.0.0.1:9"],

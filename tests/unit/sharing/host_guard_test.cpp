@@ -11,6 +11,8 @@
 namespace caravell::sharing {
 namespace {
 
+const MachineNames mypc{"mypc", {"local", "home.arpa", "localdomain", "fritz.box"}};
+
 TEST(IsAcceptableHost, AcceptsAddressesLocalhostAndTheMachinesOwnNames) {
     struct Case {
         std::optional<std::string_view> host;
@@ -28,6 +30,8 @@ TEST(IsAcceptableHost, AcceptsAddressesLocalhostAndTheMachinesOwnNames) {
         Case{"mypc:8080", "0.0.0.0", true},
         Case{"MyPC.local:8080", "0.0.0.0", true},
         Case{"mypc.fritz.box.", "0.0.0.0", true},
+        Case{"MYPC.HOME.ARPA", "0.0.0.0", true},
+        Case{"mypc.localdomain:8080", "0.0.0.0", true},
         Case{"share.example.org:8080", "share.example.org", true},
         Case{"Share.Example.Org.:8080", "share.example.org.", true},
         Case{std::nullopt, "127.0.0.1", true},
@@ -36,6 +40,14 @@ TEST(IsAcceptableHost, AcceptsAddressesLocalhostAndTheMachinesOwnNames) {
         Case{"evil.test", "0.0.0.0", false},
         Case{"mypc-evil.test", "0.0.0.0", false},
         Case{"evil.mypc.test", "0.0.0.0", false},
+        // The machine's name as the first label of a name of the attacker's.
+        Case{"mypc.evil.test", "0.0.0.0", false},
+        Case{"mypc.local.evil.test", "0.0.0.0", false},
+        Case{"mypc.fritz.box.evil.test:8080", "0.0.0.0", false},
+        Case{"mypc.lan", "0.0.0.0", false},
+        Case{"mypc..local", "0.0.0.0", false},
+        Case{"mypcx.local", "0.0.0.0", false},
+        Case{"local", "0.0.0.0", false},
         Case{"localhost.evil.test", "127.0.0.1", false},
         Case{"share.example.org.evil.test", "share.example.org", false},
         Case{"127.0.0.1.evil.test", "127.0.0.1", false},
@@ -61,14 +73,16 @@ TEST(IsAcceptableHost, AcceptsAddressesLocalhostAndTheMachinesOwnNames) {
         Case{"0.0.0.0:8080", "0.0.0.0", true},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(is_acceptable_host(c.host, "mypc", c.bind_host), c.accepted)
+        EXPECT_EQ(is_acceptable_host(c.host, mypc, c.bind_host), c.accepted)
             << (c.host ? *c.host : "(no Host)") << " bound to " << c.bind_host;
     }
 }
 
 TEST(IsAcceptableHost, AMachineWithoutANameAcceptsNoNameOfItsOwn) {
-    EXPECT_FALSE(is_acceptable_host("anything.local:8080", "", "0.0.0.0"));
-    EXPECT_TRUE(is_acceptable_host("127.0.0.1:8080", "", "0.0.0.0"));
+    const MachineNames nameless{"", {"local"}};
+    EXPECT_FALSE(is_acceptable_host("local:8080", nameless, "0.0.0.0"));
+    EXPECT_FALSE(is_acceptable_host(".local:8080", nameless, "0.0.0.0"));
+    EXPECT_TRUE(is_acceptable_host("127.0.0.1:8080", nameless, "0.0.0.0"));
 }
 
 } // namespace

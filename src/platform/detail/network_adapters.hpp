@@ -1,0 +1,16 @@
+// The network adapters Windows lists, for the facilities that read them (Windows only).
+#pragma once
+
+#include <winsock2.h>
+
+#include <iphlpapi.h>
+#include <vector>
+
+namespace caravell::platform::detail {
+
+/// GetAdaptersAddresses' list for `flags`, in a buffer of the entries' own type so that they
+/// are aligned: walk it from the first element through `Next`. Empty when Windows does not
+/// tell.
+std::vector<IP_ADAPTER_ADDRESSES> network_adapters(ULONG flags);
+
+} // namespace caravell::platform::detail
