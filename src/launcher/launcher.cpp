@@ -21,6 +21,7 @@
 #include <boost/asio/thread_pool.hpp>
 
 #include <csignal>
+#include <cstdlib>
 #include <iostream>
 #include <thread>
 #include <vector>
@@ -32,6 +33,8 @@ constexpr std::uint16_t first_launcher_port = 19847;
 constexpr std::uint16_t launcher_port_attempts = 100;
 constexpr std::string_view launcher_host = "127.0.0.1";
 constexpr std::chrono::milliseconds browser_delay{500};
+/// How long the program may take to wind down after Ctrl+C or SIGTERM before it ends anyway.
+constexpr std::chrono::milliseconds shutdown_grace{1500};
 
 asio::awaitable<void> open_launcher_later(std::string url) {
     asio::steady_timer delay(co_await asio::this_coro::executor, browser_delay);
@@ -93,7 +96,15 @@ int run_launcher() {
     server.start();
 
     asio::signal_set signals(io, SIGINT, SIGTERM);
-    signals.async_wait([&io](const boost::system::error_code&, int) { io.stop(); });
+    signals.async_wait([&io](const boost::system::error_code&, int) {
+        io.stop();
+        // A thread stuck in a system call (a file system that stopped answering) can be neither
+        // interrupted nor joined: past the grace the program ends without waiting for it.
+        std::thread([] {
+            std::this_thread::sleep_for(shutdown_grace);
+            std::_Exit(0);
+        }).detach();
+    });
 
     std::vector<std::jthread> workers;
     for (unsigned i = 1; i < workers_wanted; ++i) {

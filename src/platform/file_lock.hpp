@@ -18,9 +18,13 @@ public:
     FileLock& operator=(const FileLock&) = delete;
     ~FileLock();
 
-    /// Creates `path` if needed and waits (blocking the thread) until this process holds the
-    /// lock on it. Gives the error when the file cannot be opened or locked.
-    static std::optional<FileLock> acquire(const std::filesystem::path& path, std::error_code& ec);
+    /// Takes the lock on `path` when no one else holds it, without waiting; creates the file
+    /// when missing. Another holder, another process or another FileLock of this one, gives
+    /// `std::errc::resource_unavailable_try_again`. A symbolic link in the file's place is
+    /// never followed: its target is neither created nor locked, and the system's error is
+    /// given, as for a file that cannot be opened or locked.
+    static std::optional<FileLock> try_acquire(const std::filesystem::path& path,
+                                               std::error_code& ec);
 
 private:
     FileLock() = default;

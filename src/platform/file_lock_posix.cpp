@@ -2,6 +2,7 @@
 #include "platform/detail/posix_io.hpp"
 #include "platform/file_lock.hpp"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -27,15 +28,21 @@ FileLock::~FileLock() {
     }
 }
 
-std::optional<FileLock> FileLock::acquire(const std::filesystem::path& path, std::error_code& ec) {
+std::optional<FileLock> FileLock::try_acquire(const std::filesystem::path& path,
+                                              std::error_code& ec) {
     ec.clear();
     FileLock lock;
-    lock.handle_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+    // A link planted in its place must not make this program create or lock another file.
+    lock.handle_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
     if (lock.handle_ < 0) {
         ec = detail::last_error();
         return std::nullopt;
     }
-    while (::flock(lock.handle_, LOCK_EX) != 0) {
+    while (::flock(lock.handle_, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK) {
+            ec = std::make_error_code(std::errc::resource_unavailable_try_again);
+            return std::nullopt;
+        }
         if (errno != EINTR) {
             ec = detail::last_error();
             return std::nullopt;

@@ -25,20 +25,33 @@ FileLock::~FileLock() {
     }
 }
 
-std::optional<FileLock> FileLock::acquire(const std::filesystem::path& path, std::error_code& ec) {
+std::optional<FileLock> FileLock::try_acquire(const std::filesystem::path& path,
+                                              std::error_code& ec) {
     ec.clear();
     FileLock lock;
-    lock.handle_ =
-        detail::opened_or_none(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                             nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    // FILE_FLAG_OPEN_REPARSE_POINT opens a link planted in its place as itself: its target is
+    // neither created nor locked, and the link is refused below.
+    lock.handle_ = detail::opened_or_none(
+        ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (lock.handle_ == no_native_file) {
         ec = detail::last_error();
         return std::nullopt;
     }
+    BY_HANDLE_FILE_INFORMATION facts{};
+    if (!::GetFileInformationByHandle(lock.handle_, &facts) ||
+        (facts.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        ec = std::make_error_code(std::errc::too_many_symbolic_link_levels);
+        return std::nullopt;
+    }
     OVERLAPPED whole_file{};
-    if (!::LockFileEx(lock.handle_, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole_file)) {
-        ec = detail::last_error();
+    if (!::LockFileEx(lock.handle_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                      MAXDWORD, MAXDWORD, &whole_file)) {
+        const auto error = ::GetLastError();
+        ec = error == ERROR_LOCK_VIOLATION
+                 ? std::make_error_code(std::errc::resource_unavailable_try_again)
+                 : detail::last_error();
         return std::nullopt;
     }
     return lock;

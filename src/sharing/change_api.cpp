@@ -25,6 +25,16 @@ namespace {
 namespace fs = std::filesystem;
 using http::Answer;
 
+/// The upload answer: the records already written into `writer`'s open "success" array, then
+/// `errors`.
+std::string upload_report(json::Writer& writer, const std::vector<std::string>& errors) {
+    writer.end_array().key("errors").begin_array();
+    for (const auto& error : errors) {
+        writer.value(error);
+    }
+    return writer.end_array().end_object().take();
+}
+
 /// Decides and publishes the files of an upload form; runs alone (see QuotaGuard), so the
 /// quota test sees every file published before it, from any request.
 std::string upload(const ShareContext& context, ChangeForm& form, const UploadLimits& limits) {
@@ -75,11 +85,22 @@ std::string upload(const ShareContext& context, ChangeForm& form, const UploadLi
                 .end_object();
         }
     }
-    writer.end_array().key("errors").begin_array();
-    for (const auto& error : errors) {
-        writer.value(error);
+    return upload_report(writer, errors);
+}
+
+/// The answer to an upload whose files could not be decided: another process kept the quota's
+/// lock.
+std::string busy_upload_report(const ChangeForm& form) {
+    json::Writer writer;
+    writer.begin_record().key("success").begin_array();
+    std::vector<std::string> errors;
+    for (const auto& file : form.files) {
+        errors.push_back(storage_busy_error(file.name));
     }
-    return writer.end_array().end_object().take();
+    if (errors.empty()) {
+        errors.emplace_back("No files uploaded");
+    }
+    return upload_report(writer, errors);
 }
 
 std::string create_folder(const ShareContext& context, const ChangeForm& form) {
@@ -181,8 +202,9 @@ asio::awaitable<Answer> handle_api_post(std::shared_ptr<const ShareContext> cont
             context->file_work, [&context, &form] { return run_named_action(*context, form); })) {
         co_return http::json_answer(std::move(*answer));
     }
-    co_return http::json_answer(co_await context->quota_guard->exclusive(
-        [&context, &form, &limits] { return upload(*context, form, limits); }));
+    auto report = co_await context->quota_guard->exclusive(
+        [&context, &form, &limits] { return upload(*context, form, limits); });
+    co_return http::json_answer(report ? std::move(*report) : busy_upload_report(form));
 }
 
 } // namespace caravell::sharing

@@ -7,9 +7,11 @@
 
 namespace caravell::sharing {
 
-std::optional<platform::FileLock> QuotaGuard::lock_other_processes() const {
+QuotaGuard::LockAttempt QuotaGuard::lock_other_processes() const {
     std::error_code ec;
-    return platform::FileLock::acquire(lock_file_, ec);
+    auto lock = platform::FileLock::try_acquire(lock_file_, ec);
+    const bool held_elsewhere = ec == std::errc::resource_unavailable_try_again;
+    return {std::move(lock), !held_elsewhere};
 }
 
 bool ReservedBytes::try_reserve(std::uint64_t bytes, std::int64_t used,

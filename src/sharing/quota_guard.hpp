@@ -8,15 +8,22 @@
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <type_traits>
 
 namespace caravell::sharing {
+
+/// How long a request waits for another process to let go of the quota's lock file before
+/// it is told that the store is busy.
+inline constexpr std::chrono::seconds quota_lock_wait{10};
 
 class QuotaGuard {
 public:
@@ -28,25 +35,45 @@ public:
     /// Bytes reserved by the uploads of this process that are still being received.
     std::atomic<std::int64_t>& receiving() noexcept { return receiving_; }
 
-    /// Runs `section()` alone and gives its result: one section at a time in this process (a
-    /// waiting request holds no worker), and while this process holds the lock file, so two
-    /// processes never decide at once either. A lock file that cannot be taken (a read-only
-    /// folder) leaves only the first guarantee.
+    /// Runs `section()` alone and gives its result: one section at a time in this process, and
+    /// while this process holds the lock file, so two processes never decide at once either.
+    /// Nothing when another process holds the lock file for `quota_lock_wait` from the call:
+    /// the store is busy. The wait holds no thread. A lock file that cannot be taken at all
+    /// (a read-only folder, a link in its place) leaves only the first guarantee.
     template <typename Section>
-    asio::awaitable<std::invoke_result_t<Section>> exclusive(Section section) {
-        using Result = std::invoke_result_t<Section>;
+    asio::awaitable<std::optional<std::invoke_result_t<Section>>> exclusive(Section section) {
+        using Result = std::optional<std::invoke_result_t<Section>>;
+        const auto deadline = std::chrono::steady_clock::now() + quota_lock_wait;
         // Named rather than a temporary inside the co_await: GCC 12 mishandles the lifetime of
         // temporaries with destructors in co_await expressions.
-        auto task = [this, section = std::move(section)]() mutable -> asio::awaitable<Result> {
-            const auto lock = lock_other_processes();
-            co_return section();
+        auto task = [this, deadline,
+                     section = std::move(section)]() mutable -> asio::awaitable<Result> {
+            for (;;) {
+                // The section runs without a pause, so the strand keeps it alone in here.
+                if (auto lock = lock_other_processes(); lock.taken_or_unavailable) {
+                    co_return section();
+                }
+                if (std::chrono::steady_clock::now() >= deadline) {
+                    co_return std::nullopt;
+                }
+                asio::steady_timer pause(strand_, lock_retry_gap);
+                co_await pause.async_wait(asio::use_awaitable);
+            }
         };
         co_return co_await asio::co_spawn(strand_, std::move(task), asio::use_awaitable);
     }
 
 private:
-    /// The lock file, held; nothing when it cannot be taken.
-    std::optional<platform::FileLock> lock_other_processes() const;
+    static constexpr std::chrono::milliseconds lock_retry_gap{50};
+
+    struct LockAttempt {
+        /// Held until the attempt is dropped; nothing when it was not taken.
+        std::optional<platform::FileLock> lock;
+        /// Taken, or the lock file cannot be taken at all (only another holder means wait).
+        bool taken_or_unavailable = false;
+    };
+
+    LockAttempt lock_other_processes() const;
 
     asio::strand<asio::any_io_executor> strand_;
     std::filesystem::path lock_file_;

@@ -8,6 +8,7 @@
 #include "sharing/host_guard.hpp"
 #include "sharing/resumable_admission.hpp"
 #include "sharing/share_clock.hpp"
+#include "sharing/upload_errors.hpp"
 #include "sharing/upload_metadata.hpp"
 #include "sharing/uploads_in_progress.hpp"
 #include "store/resumable_uploads.hpp"
@@ -38,10 +39,28 @@ UploadsInProgress& uploads_in_progress() {
     return uploads;
 }
 
+/// Seconds a client is asked to wait before it tries a busy store again.
+constexpr std::string_view busy_retry_seconds = "5";
+
 Answer refusal_answer(const UploadRefusal& refusal) {
     auto answer = http::json_answer(json::failure_object(refusal.error));
     answer.status = refusal.status;
+    if (refusal.status == 503) {
+        answer.add_header("Retry-After", busy_retry_seconds);
+    }
     return answer;
+}
+
+/// Runs `decide` (admit_upload or finish_upload) alone under the quota guard. A store whose
+/// lock another process keeps refuses with 503, which clients try again.
+template <typename Decision>
+asio::awaitable<std::optional<UploadRefusal>>
+decide_alone(const ShareContext& context, const store::ResumableUpload& upload, Decision decide) {
+    auto decided = co_await context.quota_guard->exclusive(std::move(decide));
+    if (!decided) {
+        co_return UploadRefusal{503, storage_busy_error(upload.file_name)};
+    }
+    co_return std::move(*decided);
 }
 
 /// When an upload last fed at `last_progress` is removed if nothing more arrives.
@@ -89,12 +108,13 @@ asio::awaitable<Answer> create_upload(std::shared_ptr<const ShareContext> contex
         *length, text::repair_utf8(metadata->filename.value_or("file")),
         std::string(text::trim_white_space(text::repair_utf8(metadata->folder.value_or(""))))};
     const auto id = store::new_upload_id();
-    auto refusal = co_await context->quota_guard->exclusive(
-        [&context, &id, &upload] { return admit_upload(*context, id, upload); });
+    auto refusal = co_await decide_alone(
+        *context, upload, [&context, &id, &upload] { return admit_upload(*context, id, upload); });
     // An empty file is complete at once: no byte will ever arrive to finish it.
     if (!refusal && upload.length == 0) {
-        refusal = co_await context->quota_guard->exclusive(
-            [&context, &id, &upload] { return finish_upload(*context, id, upload); });
+        refusal = co_await decide_alone(*context, upload, [&context, &id, &upload] {
+            return finish_upload(*context, id, upload);
+        });
     }
     if (refusal) {
         co_return refusal_answer(*refusal);
@@ -105,17 +125,39 @@ asio::awaitable<Answer> create_upload(std::shared_ptr<const ShareContext> contex
     co_return answer;
 }
 
-Answer describe_upload(const ShareContext& context, const std::string& id) {
-    const auto state = store::ResumableUploads(context.upload_dir).find(id);
+/// Stores upload `id`, whose bytes have all arrived; a refusal when it cannot be stored now.
+asio::awaitable<std::optional<UploadRefusal>>
+finish(const ShareContext& context, const std::string& id, const store::ResumableUpload& upload) {
+    co_return co_await decide_alone(
+        context, upload, [&context, &id, &upload] { return finish_upload(context, id, upload); });
+}
+
+asio::awaitable<Answer> describe_upload(std::shared_ptr<const ShareContext> context,
+                                        const std::string& id) {
+    const store::ResumableUploads uploads(context->upload_dir);
+    auto state = uploads.find(id);
+    // Every byte is there but the file was not stored (the store was busy, or the program
+    // stopped at that moment). A client told the full offset takes its upload for done: it is
+    // stored now, or the client learns why not. While a request feeds it, that one stores it.
+    if (state && state->offset == state->upload.length) {
+        if (const auto claim = uploads_in_progress().claim(id)) {
+            state = uploads.find(id);
+            if (state && state->offset == state->upload.length) {
+                if (const auto refusal = co_await finish(*context, id, state->upload)) {
+                    co_return refusal_answer(*refusal);
+                }
+            }
+        }
+    }
     if (!state) {
-        return http::empty_answer(404);
+        co_return http::empty_answer(404);
     }
     auto answer = http::empty_answer(200);
     answer.add_header("Upload-Offset", std::to_string(state->offset));
     answer.add_header("Upload-Length", std::to_string(state->upload.length));
     answer.add_header("Upload-Expires", expiry_date(state->last_progress));
     answer.add_header("Cache-Control", "no-store");
-    return answer;
+    co_return answer;
 }
 
 Answer terminate_upload(const ShareContext& context, const std::string& id) {
@@ -208,10 +250,7 @@ asio::awaitable<Answer> receive_bytes(std::shared_ptr<const ShareContext> contex
     }
     const auto new_offset = state->offset + appended.bytes;
     if (new_offset == state->upload.length) {
-        const auto& upload = state->upload;
-        const auto refusal = co_await context->quota_guard->exclusive(
-            [&context, &id, &upload] { return finish_upload(*context, id, upload); });
-        if (refusal) {
+        if (const auto refusal = co_await finish(*context, id, state->upload)) {
             co_return refusal_answer(*refusal);
         }
     }
@@ -246,7 +285,7 @@ asio::awaitable<Answer> answer_request(std::shared_ptr<const ShareContext> conte
         co_return http::empty_answer(404);
     }
     if (method == bhttp::verb::head) {
-        co_return describe_upload(*context, id);
+        co_return co_await describe_upload(context, id);
     }
     if (method == bhttp::verb::delete_) {
         co_return terminate_upload(*context, id);

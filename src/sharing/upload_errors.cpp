@@ -18,4 +18,8 @@ std::string failed_upload_error(std::string_view name) {
     return "Failed to upload: " + std::string(name);
 }
 
+std::string storage_busy_error(std::string_view name) {
+    return "Storage is busy. File " + std::string(name) + " was not stored; try again.";
+}
+
 } // namespace caravell::sharing

@@ -16,4 +16,8 @@ std::string storage_full_error(std::string_view name);
 /// The file `name` could not be stored.
 std::string failed_upload_error(std::string_view name);
 
+/// The file `name` was not stored because another program kept the store's quota lock: a
+/// moment later it may be.
+std::string storage_busy_error(std::string_view name);
+
 } // namespace caravell::sharing

@@ -1,9 +1,12 @@
 // The network adapters Windows lists, for the facilities that read them (Windows only).
 #pragma once
 
+// iphlpapi.h needs the socket types of winsock2.h before it.
+// clang-format off
 #include <winsock2.h>
-
 #include <iphlpapi.h>
+// clang-format on
+
 #include <vector>
 
 namespace caravell::platform::detail {

@@ -21,10 +21,10 @@ TEST(ResolvConfDomains, TakesTheSearchAndDomainLinesOnly) {
         {"tabs, carriage returns and no final newline",
          "search\tone.example\t two.example\r\ndomain three.example",
          {"one.example", "two.example", "three.example"}},
-        {"comments", "# search not.this\nsearch yes.example ; no.that\n;domain nope\n",
+        {"comments",
+         "# search not.this\nsearch yes.example ; no.that\n;domain nope\n",
          {"yes.example"}},
-        {"other keywords and look-alikes", "options ndots:2\nsearching x.example\n sortlist\n",
-         {}},
+        {"other keywords and look-alikes", "options ndots:2\nsearching x.example\n sortlist\n", {}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(resolv_conf_domains(c.text), c.domains) << c.what;
