@@ -1,9 +1,11 @@
 // FolderWatch on Linux: inotify, read without waiting.
 #include "platform/folder_watch.hpp"
+#include "platform/whole_file.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <string>
 #include <sys/inotify.h>
@@ -48,13 +50,14 @@ bool changed_elsewhere(const fs::path& folder) {
 
 class InotifyWatch final : public FolderWatch {
 public:
-    explicit InotifyWatch(int descriptor) : descriptor_(descriptor) {}
+    InotifyWatch(int descriptor, std::size_t max_folders)
+        : descriptor_(descriptor), max_folders_(max_folders) {}
     InotifyWatch(const InotifyWatch&) = delete;
     InotifyWatch& operator=(const InotifyWatch&) = delete;
     ~InotifyWatch() override { ::close(descriptor_); }
 
     bool add(const fs::path& folder) override {
-        if (changed_elsewhere(folder)) {
+        if (folders_.size() >= max_folders_ || changed_elsewhere(folder)) {
             return false;
         }
         const int watch = ::inotify_add_watch(descriptor_, folder.c_str(), watched_events);
@@ -109,6 +112,8 @@ private:
     }
 
     int descriptor_;
+    std::size_t max_folders_;
+    /// The folders watched, by watch descriptor.
     std::unordered_map<int, fs::path> folders_;
     /// The paths already in the changes being gathered.
     std::unordered_set<std::string> reported_;
@@ -116,12 +121,22 @@ private:
 
 } // namespace
 
-std::unique_ptr<FolderWatch> FolderWatch::open() {
+std::unique_ptr<FolderWatch> FolderWatch::open(std::size_t max_folders) {
     const int descriptor = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (descriptor < 0) {
         return nullptr;
     }
-    return std::make_unique<InotifyWatch>(descriptor);
+    return std::make_unique<InotifyWatch>(descriptor, max_folders);
+}
+
+std::optional<std::uint64_t> user_folder_watch_limit() {
+    const auto text = read_whole_file("/proc/sys/fs/inotify/max_user_watches");
+    std::uint64_t limit = 0;
+    if (!text ||
+        std::from_chars(text->data(), text->data() + text->size(), limit).ec != std::errc{}) {
+        return std::nullopt;
+    }
+    return limit;
 }
 
 } // namespace caravell::platform

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace caravell::sharing {
@@ -27,12 +28,13 @@ struct BindAddress {
 struct ShareContext {
     ShareContext(std::filesystem::path base, std::filesystem::path web, config::Config settings,
                  BindAddress bound, MachineNames machine,
-                 boost::asio::any_io_executor file_work_executor, std::shared_ptr<QuotaGuard> guard)
+                 boost::asio::any_io_executor file_work_executor, std::shared_ptr<QuotaGuard> guard,
+                 std::optional<std::uint64_t> user_watch_limit)
         : base_dir(std::move(base)), web_dir(std::move(web)), upload_dir(base_dir / "uploads"),
           config(std::move(settings)), bind_address(std::move(bound)),
           machine_names(std::move(machine)), file_work(std::move(file_work_executor)),
           quota_guard(std::move(guard)),
-          store_index(std::make_shared<store::StoreIndex>(upload_dir)) {}
+          store_index(std::make_shared<store::StoreIndex>(upload_dir, user_watch_limit)) {}
 
     const std::filesystem::path base_dir;
     const std::filesystem::path web_dir;

@@ -2,6 +2,7 @@
 #include "sharing/sharing_server.hpp"
 
 #include "config/config_file.hpp"
+#include "platform/folder_watch.hpp"
 #include "platform/spool_file.hpp"
 #include "sharing/app.hpp"
 #include "sharing/change_api.hpp"
@@ -9,7 +10,10 @@
 #include "sharing/machine_names.hpp"
 #include "sharing/share_context.hpp"
 
+#include <charconv>
+#include <cstdlib>
 #include <memory>
+#include <string_view>
 #include <system_error>
 
 namespace caravell::sharing {
@@ -21,6 +25,24 @@ std::filesystem::path quota_lock_file(const std::filesystem::path& store_root) {
     std::error_code ec;
     auto real = std::filesystem::canonical(store_root, ec);
     return (ec ? store_root : real).parent_path() / ".caravell-quota.lock";
+}
+
+/// How many folders all of this user's programs may watch together. The environment variable
+/// CARAVELL_TEST_MAX_USER_WATCHES, when set, stands in for the system's figure (a seam for
+/// tests: the real one is the same for the whole machine).
+std::optional<std::uint64_t> user_watch_limit() {
+    // The program never changes its environment, so reading it from any thread is safe.
+    const char* seam =
+        std::getenv("CARAVELL_TEST_MAX_USER_WATCHES"); // NOLINT(concurrency-mt-unsafe)
+    if (seam == nullptr || *seam == '\0') {
+        return platform::user_folder_watch_limit();
+    }
+    const std::string_view text(seam);
+    std::uint64_t limit = 0;
+    if (std::from_chars(text.data(), text.data() + text.size(), limit).ec != std::errc{}) {
+        return platform::user_folder_watch_limit();
+    }
+    return limit;
 }
 
 } // namespace
@@ -37,7 +59,7 @@ start_sharing_server(boost::asio::any_io_executor executor, boost::asio::any_io_
     auto guard = std::make_shared<QuotaGuard>(file_work, quota_lock_file(base_dir / "uploads"));
     auto context = std::make_shared<const ShareContext>(
         std::move(base_dir), std::move(web_dir), std::move(settings), BindAddress{host, port},
-        this_machines_names(), std::move(file_work), std::move(guard));
+        this_machines_names(), std::move(file_work), std::move(guard), user_watch_limit());
     platform::SpoolFile::remove_leftovers(spool_dir_of(*context));
     sweep_abandoned_uploads(*context);
 

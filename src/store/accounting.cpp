@@ -92,6 +92,11 @@ StorageFigures storage_figures(std::int64_t used, std::int64_t storage_limit_byt
 
 void sweep_expired_files(const fs::path& root, std::int64_t expiry_seconds,
                          std::chrono::sys_seconds now) noexcept {
+    sweep_expired_files_in(root, root, expiry_seconds, now);
+}
+
+void sweep_expired_files_in(const fs::path& root, const fs::path& folder,
+                            std::int64_t expiry_seconds, std::chrono::sys_seconds now) noexcept {
     const std::int64_t now_seconds = now.time_since_epoch().count();
     if (expiry_seconds <= 0 || now_seconds < 0) {
         return;
@@ -100,9 +105,11 @@ void sweep_expired_files(const fs::path& root, std::int64_t expiry_seconds,
         // Canonical paths of the directories already walked: a link back up the tree, or two
         // links to one folder, must not make the walk endless or repeat it. Only a link asks
         // the system; a real folder's canonical path is its parent's plus its name.
-        std::error_code ec;
-        const auto root_identity = fs::canonical(root, ec);
-        if (ec) {
+        std::error_code root_unreadable;
+        std::error_code folder_unreadable;
+        const auto root_identity = fs::canonical(root, root_unreadable);
+        auto folder_identity = fs::canonical(folder, folder_unreadable);
+        if (root_unreadable || folder_unreadable || !is_within(folder_identity, root_identity)) {
             return;
         }
         struct Pending {
@@ -110,7 +117,7 @@ void sweep_expired_files(const fs::path& root, std::int64_t expiry_seconds,
             fs::path identity;
         };
         std::set<fs::path> walked;
-        std::vector<Pending> pending{{root, root_identity}};
+        std::vector<Pending> pending{{folder, std::move(folder_identity)}};
         while (!pending.empty()) {
             Pending next = std::move(pending.back());
             pending.pop_back();

@@ -60,4 +60,9 @@ StorageFigures storage_figures(std::int64_t used, std::int64_t storage_limit_byt
 void sweep_expired_files(const std::filesystem::path& root, std::int64_t expiry_seconds,
                          std::chrono::sys_seconds now) noexcept;
 
+/// As `sweep_expired_files` of the store at `root`, but walking only `folder`, a folder inside
+/// it, and what lies below `folder`.
+void sweep_expired_files_in(const std::filesystem::path& root, const std::filesystem::path& folder,
+                            std::int64_t expiry_seconds, std::chrono::sys_seconds now) noexcept;
+
 } // namespace caravell::store

@@ -16,6 +16,17 @@ namespace fs = std::filesystem;
 
 constexpr std::int64_t max_bytes = std::numeric_limits<std::int64_t>::max();
 constexpr std::chrono::seconds rebuild_retry_gap{5};
+/// The part of the user's folder watches the index may use: most stay with the user's other
+/// programs (editors, file managers, sync tools), which fail when none are left.
+constexpr std::uint64_t watch_share_divisor = 4;
+
+std::size_t watch_budget(std::optional<std::uint64_t> user_watch_limit) {
+    if (!user_watch_limit) {
+        return std::numeric_limits<std::size_t>::max();
+    }
+    return static_cast<std::size_t>(std::min<std::uint64_t>(
+        *user_watch_limit / watch_share_divisor, std::numeric_limits<std::size_t>::max()));
+}
 
 template <typename Wide>
 std::int64_t saturated(Wide sum) {
@@ -32,7 +43,8 @@ StoreIndex::Record StoreIndex::record_of(const platform::DirectoryEntry& entry) 
             .may_change_unseen = entry.is_link || entry.hard_links > 1};
 }
 
-StoreIndex::StoreIndex(fs::path root) : root_(std::move(root)) {}
+StoreIndex::StoreIndex(fs::path root, std::optional<std::uint64_t> user_watch_limit)
+    : root_(std::move(root)), max_watched_folders_(watch_budget(user_watch_limit)) {}
 
 void StoreIndex::sweep_expired_files(std::int64_t expiry_seconds,
                                      std::chrono::sys_seconds now) noexcept {
@@ -45,6 +57,9 @@ void StoreIndex::sweep_expired_files(std::int64_t expiry_seconds,
         if (!bring_up_to_date()) {
             store::sweep_expired_files(root_, expiry_seconds, now);
             return;
+        }
+        for (const auto& [folder, directly_in_root] : unwatched_) {
+            store::sweep_expired_files_in(root_, fs::path(folder), expiry_seconds, now);
         }
         // Expired means older than the expiry time: modified before this moment.
         const std::int64_t cutoff = now_seconds - expiry_seconds;
@@ -94,6 +109,11 @@ std::int64_t StoreIndex::total_size() noexcept {
                 total += static_cast<WideSum>(saturated(folder.plain_size));
             }
         }
+        for (const auto& [path, directly_in_root] : unwatched_) {
+            if (directly_in_root) {
+                total += static_cast<WideSum>(store::folder_totals(fs::path(path)).size);
+            }
+        }
         return saturated(total);
     } catch (...) {
         current_ = false;
@@ -108,7 +128,8 @@ FolderTotals StoreIndex::folder_totals(const fs::path& folder) {
             return {found->second.plain_count, saturated(found->second.plain_size)};
         }
     }
-    // Not a folder the records know (gone meanwhile, or behind a link): its listing decides.
+    // Not a folder the records know (unwatched, gone meanwhile, or behind a link): its listing
+    // decides.
     return store::folder_totals(folder);
 }
 
@@ -139,16 +160,22 @@ bool StoreIndex::rebuild() {
     // The old watch goes first: the system allows each user only a few.
     watch_.reset();
     folders_.clear();
+    unwatched_.clear();
     unseen_count_ = 0;
     earliest_modified_.reset();
-    watch_ = platform::FolderWatch::open();
+    watch_ = platform::FolderWatch::open(max_watched_folders_);
     return watch_ && add_folder(root_, false);
 }
 
 bool StoreIndex::add_folder(const fs::path& folder, bool directly_in_root) {
     // Watched before it is listed, so that nothing made in between goes unnoticed.
     if (!watch_->add(folder)) {
-        return false;
+        if (folder == root_) {
+            return false;
+        }
+        // Its parent's watch still tells when it is removed, renamed or replaced.
+        unwatched_[folder.native()] = directly_in_root;
+        return true;
     }
     const auto listed = platform::list_directory(folder);
     if (!listed) {
@@ -171,18 +198,21 @@ bool StoreIndex::add_folder(const fs::path& folder, bool directly_in_root) {
 
 void StoreIndex::drop_folder(const fs::path& folder) {
     const auto& prefix = folder.native();
+    const auto inside = [&prefix](const fs::path::string_type& path) {
+        return path == prefix || (path.size() > prefix.size() && path.starts_with(prefix) &&
+                                  path[prefix.size()] == fs::path::preferred_separator);
+    };
     std::erase_if(folders_, [&](const auto& item) {
         const auto& [path, record] = item;
-        const bool inside =
-            path == prefix || (path.size() > prefix.size() && path.starts_with(prefix) &&
-                               path[prefix.size()] == fs::path::preferred_separator);
-        if (inside) {
-            for (const auto& [name, entry] : record.entries) {
-                unseen_count_ -= entry.may_change_unseen ? 1 : 0;
-            }
+        if (!inside(path)) {
+            return false;
         }
-        return inside;
+        for (const auto& [name, entry] : record.entries) {
+            unseen_count_ -= entry.may_change_unseen ? 1 : 0;
+        }
+        return true;
     });
+    std::erase_if(unwatched_, [&](const auto& item) { return inside(item.first); });
 }
 
 void StoreIndex::recheck(const fs::path& path) {
@@ -197,7 +227,7 @@ void StoreIndex::recheck(const fs::path& path) {
     }
     // A folder named in a change may be another folder by now (removed and made again
     // between two calls): it is listed afresh. Folders themselves rarely change.
-    if (folders_.contains(path.native())) {
+    if (folders_.contains(path.native()) || unwatched_.contains(path.native())) {
         drop_folder(path);
     }
     // An entry of a folder the records do not hold lies outside what they track (a folder

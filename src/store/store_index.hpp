@@ -20,14 +20,20 @@ namespace caravell::store {
 /// Answers exactly as the walks in accounting.hpp would at the same moment. It remembers every
 /// entry below the root (its size, time and kind) and learns of changes, the program's own and
 /// everyone else's, from the system's folder notifications, read at each call; it walks the
-/// store again after notifications were lost. Where the system has no such notifications, where
-/// a folder cannot be watched or lies on a network share, or while a symbolic link is in the
-/// store (links lead to folders that are not watched) or a file with several names (written
-/// through a name outside the store, it changes unseen), each call walks the store as the plain
-/// functions do. Safe to call from several threads.
+/// store again after notifications were lost. A folder that cannot be watched (past its share
+/// of the system's watches, or on a network share, where others change entries unseen) is
+/// walked by each call instead, with everything below it. Where the system has no such
+/// notifications, where the root cannot be watched, or while a symbolic link is in the store
+/// (links lead to folders that are not watched) or a file with several names (written through a
+/// name outside the store, it changes unseen), each call walks the store as the plain functions
+/// do. Safe to call from several threads.
 class StoreIndex {
 public:
-    explicit StoreIndex(std::filesystem::path root);
+    /// The index of the store at `root`, watching at most a quarter of `user_watch_limit`
+    /// folders (the system's limit for all of this user's programs together), so that the
+    /// user's other programs keep the rest.
+    explicit StoreIndex(std::filesystem::path root,
+                        std::optional<std::uint64_t> user_watch_limit = std::nullopt);
 
     /// As `store::sweep_expired_files` on the root.
     void sweep_expired_files(std::int64_t expiry_seconds, std::chrono::sys_seconds now) noexcept;
@@ -74,7 +80,7 @@ private:
     /// Watches and records `folder` and everything below it; false when some folder could not
     /// be watched or listed.
     bool add_folder(const std::filesystem::path& folder, bool directly_in_root);
-    /// Forgets `folder` and everything below it.
+    /// Forgets `folder` and everything below it, watched or not.
     void drop_folder(const std::filesystem::path& folder);
     /// Looks at `path` again and records what is there now.
     void recheck(const std::filesystem::path& path);
@@ -83,11 +89,15 @@ private:
 
     std::mutex mutex_;
     const std::filesystem::path root_;
+    const std::size_t max_watched_folders_;
     std::unique_ptr<platform::FolderWatch> watch_;
     /// The records stand for the store: built, and no notification lost since.
     bool current_ = false;
     /// By native path.
     std::unordered_map<std::filesystem::path::string_type, Folder> folders_;
+    /// Folders below the root that are not watched, by native path, each with whether it lies
+    /// directly in the root: every call walks them, with everything below them.
+    std::unordered_map<std::filesystem::path::string_type, bool> unwatched_;
     /// Records that may change unseen: while there are any, the records do not answer.
     std::size_t unseen_count_ = 0;
     /// At or before the earliest modification time among the records dated after 1970;

@@ -89,5 +89,23 @@ TEST_F(FolderWatchTest, ManyChangesToOneEntryAreReportedOnce) {
     EXPECT_TRUE(watch->take_changes().paths.empty());
 }
 
+TEST(FolderWatch, WatchesNoMoreFoldersThanItWasGiven) {
+    auto watch = FolderWatch::open(2);
+    if (!watch) {
+        GTEST_SKIP() << "this system has no folder notifications the program relies on";
+    }
+    test_support::TempDir dir;
+    for (const auto* name : {"a/x", "b/x", "c/x"}) {
+        dir.write_file(name, "x");
+    }
+    EXPECT_TRUE(watch->add(dir.path() / "a"));
+    EXPECT_TRUE(watch->add(dir.path() / "b"));
+    EXPECT_FALSE(watch->add(dir.path() / "c")) << "past its share";
+    // A folder gone gives its watch back.
+    fs::remove_all(dir.path() / "a");
+    watch->take_changes();
+    EXPECT_TRUE(watch->add(dir.path() / "c"));
+}
+
 } // namespace
 } // namespace caravell::platform

@@ -34,13 +34,17 @@ void expect_same_as_walks(StoreIndex& index, const fs::path& root, const std::st
     }
 }
 
-TEST(StoreIndex, FollowsChangesMadeBehindItsBack) {
+/// A user watch limit under which the index watches two folders: the root and one more.
+constexpr std::uint64_t two_folders_watch_limit = 8;
+
+void follows_changes_made_behind_its_back(std::optional<std::uint64_t> user_watch_limit) {
     test_support::TempDir store;
     test_support::TempDir outside;
     store.write_file("root.bin", std::string(100, 'r'));
     store.write_file("photos/p.jpg", std::string(20, 'p'));
     store.write_file("photos/deeper/not_counted.bin", std::string(1000, 'x'));
-    StoreIndex index(store.path());
+    store.write_file("music/m.mp3", std::string(40, 'm'));
+    StoreIndex index(store.path(), user_watch_limit);
     expect_same_as_walks(index, store.path(), "the start");
 
     const std::vector<std::pair<std::string, std::function<void()>>> changes = {
@@ -89,16 +93,27 @@ TEST(StoreIndex, FollowsChangesMadeBehindItsBack) {
     }
 }
 
-TEST(StoreIndex, SweepsWhatIsExpiredOnDiskNotWhatWasRecorded) {
+TEST(StoreIndex, FollowsChangesMadeBehindItsBack) {
+    follows_changes_made_behind_its_back(std::nullopt);
+}
+
+// Past its share of the user's watches the folders left unwatched are walked by each call.
+TEST(StoreIndex, FollowsChangesInFoldersPastItsShareOfWatches) {
+    follows_changes_made_behind_its_back(two_folders_watch_limit);
+}
+
+void sweeps_what_is_expired_on_disk(std::optional<std::uint64_t> user_watch_limit) {
     test_support::TempDir store;
     const auto old = now - std::chrono::seconds(2 * one_hour);
     store.write_file("old.txt", "old", old);
     store.write_file("photos/old.jpg", "old", old);
     store.write_file("photos/deep/old.bin", "old", old);
+    store.write_file("music/old.mp3", "old", old);
+    store.write_file("music/young.mp3", "young", now);
     store.write_file("young.txt", "young", now);
     store.write_file("refreshed.txt", "refreshed", old);
     store.write_file("aged.txt", "aged", now);
-    StoreIndex index(store.path());
+    StoreIndex index(store.path(), user_watch_limit);
     EXPECT_EQ(index.total_size(), store_total_size(store.path()));
 
     // Times changed after the index has seen the files.
@@ -107,11 +122,11 @@ TEST(StoreIndex, SweepsWhatIsExpiredOnDiskNotWhatWasRecorded) {
     store.write_file("copied_in_old.txt", "copied", old);
     index.sweep_expired_files(one_hour, now);
 
-    for (const auto* gone :
-         {"old.txt", "photos/old.jpg", "photos/deep/old.bin", "aged.txt", "copied_in_old.txt"}) {
+    for (const auto* gone : {"old.txt", "photos/old.jpg", "photos/deep/old.bin", "music/old.mp3",
+                             "aged.txt", "copied_in_old.txt"}) {
         EXPECT_FALSE(fs::exists(store.path() / gone)) << gone;
     }
-    for (const auto* kept : {"young.txt", "refreshed.txt", "photos/deep"}) {
+    for (const auto* kept : {"young.txt", "refreshed.txt", "photos/deep", "music/young.mp3"}) {
         EXPECT_TRUE(fs::exists(store.path() / kept)) << kept;
     }
     expect_same_as_walks(index, store.path(), "the sweep");
@@ -122,6 +137,15 @@ TEST(StoreIndex, SweepsWhatIsExpiredOnDiskNotWhatWasRecorded) {
     index.sweep_expired_files(one_hour, now + std::chrono::seconds(one_hour + 1));
     EXPECT_FALSE(fs::exists(store.path() / "young.txt"));
     EXPECT_FALSE(fs::exists(store.path() / "refreshed.txt"));
+    EXPECT_FALSE(fs::exists(store.path() / "music/young.mp3"));
+}
+
+TEST(StoreIndex, SweepsWhatIsExpiredOnDiskNotWhatWasRecorded) {
+    sweeps_what_is_expired_on_disk(std::nullopt);
+}
+
+TEST(StoreIndex, SweepsFoldersPastItsShareOfWatches) {
+    sweeps_what_is_expired_on_disk(two_folders_watch_limit);
 }
 
 TEST(StoreIndex, AnswersForAStoreThatAppearsLaterOrComesBack) {
