@@ -8,7 +8,7 @@ namespace caravell::platform {
 
 SpoolFile::SpoolFile(SpoolFile&& other) noexcept
     : handle_(std::exchange(other.handle_, no_native_file)),
-      named_path_(std::move(other.named_path_)) {
+      spool_dir_(std::move(other.spool_dir_)), named_path_(std::move(other.named_path_)) {
     other.named_path_.clear();
 }
 
@@ -16,6 +16,7 @@ SpoolFile& SpoolFile::operator=(SpoolFile&& other) noexcept {
     if (this != &other) {
         discard();
         handle_ = std::exchange(other.handle_, no_native_file);
+        spool_dir_ = std::move(other.spool_dir_);
         named_path_ = std::move(other.named_path_);
         other.named_path_.clear();
     }
@@ -28,6 +29,7 @@ SpoolFile::~SpoolFile() {
 
 SpoolFile SpoolFile::adopt(std::filesystem::path path) {
     SpoolFile spool;
+    spool.spool_dir_ = path.parent_path();
     spool.named_path_ = std::move(path);
     return spool;
 }

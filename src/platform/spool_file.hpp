@@ -27,24 +27,22 @@ public:
     ~SpoolFile();
 
     /// Creates a spool file in `spool_dir`, which must be on the file system of the store for
-    /// publishing to be a single link (otherwise publishing copies).
+    /// publishing to be a single link (otherwise publishing copies): an unnamed file where the
+    /// system has them, else one under a private name, whose leftovers after a crash are what
+    /// `remove_leftovers` removes.
     static std::optional<SpoolFile> create(const std::filesystem::path& spool_dir,
                                            std::error_code& ec);
-
-    /// Creates a spool file under a private name in `spool_dir` even where unnamed files
-    /// exist, so that its descriptor can be closed while it waits (`close_descriptor`).
-    /// Leftovers of a crash are what `remove_leftovers` removes.
-    static std::optional<SpoolFile> create_named(const std::filesystem::path& spool_dir,
-                                                 std::error_code& ec);
 
     /// Takes over the complete, closed file `path` (in a spool folder) as a named spool file:
     /// published or discarded by its name like any other.
     static SpoolFile adopt(std::filesystem::path path);
 
-    /// Closes the descriptor of a named spool file whose bytes are all written; it is then
-    /// published or discarded by its name. An unnamed file lives only through its descriptor
-    /// and keeps it.
-    void close_descriptor() noexcept;
+    /// Closes the descriptor of a spool file whose bytes are all written, so that files
+    /// waiting to be published hold none; it is then published or discarded by its name. An
+    /// unnamed file, which lives only through its descriptor, is first given a private name in
+    /// its spool folder; one that cannot be named is discarded, as it could not be published
+    /// either.
+    void close_descriptor();
 
     /// Appends all of `bytes`.
     std::error_code write(std::span<const char> bytes) noexcept;
@@ -59,11 +57,10 @@ public:
 
 private:
     SpoolFile() = default;
-    static std::optional<SpoolFile> create_in(const std::filesystem::path& spool_dir,
-                                              bool unnamed_allowed, std::error_code& ec);
     void discard() noexcept;
 
     NativeFile handle_ = no_native_file;
+    std::filesystem::path spool_dir_;
     std::filesystem::path named_path_; // empty for an unnamed file
 };
 

@@ -79,28 +79,17 @@ void SpoolFile::discard() noexcept {
 
 std::optional<SpoolFile> SpoolFile::create(const std::filesystem::path& spool_dir,
                                            std::error_code& ec) {
-    return create_in(spool_dir, true, ec);
-}
-
-std::optional<SpoolFile> SpoolFile::create_named(const std::filesystem::path& spool_dir,
-                                                 std::error_code& ec) {
-    return create_in(spool_dir, false, ec);
-}
-
-std::optional<SpoolFile> SpoolFile::create_in(const std::filesystem::path& spool_dir,
-                                              bool unnamed_allowed, std::error_code& ec) {
     ec.clear();
     std::filesystem::create_directories(spool_dir, ec);
     ec.clear();
     SpoolFile spool;
-    if (unnamed_allowed) {
-        spool.handle_ = detail::open_unnamed_file(spool_dir, ec);
-        if (spool.handle_ >= 0) {
-            return spool;
-        }
-        if (ec) {
-            return std::nullopt;
-        }
+    spool.spool_dir_ = spool_dir;
+    spool.handle_ = detail::open_unnamed_file(spool_dir, ec);
+    if (spool.handle_ >= 0) {
+        return spool;
+    }
+    if (ec) {
+        return std::nullopt;
     }
     auto named = spool_dir / unique_file_name(spool_leftover_prefix);
     spool.handle_ =
@@ -113,11 +102,20 @@ std::optional<SpoolFile> SpoolFile::create_in(const std::filesystem::path& spool
     return spool;
 }
 
-void SpoolFile::close_descriptor() noexcept {
-    if (!named_path_.empty() && handle_ >= 0) {
-        ::close(handle_);
-        handle_ = -1;
+void SpoolFile::close_descriptor() {
+    if (handle_ < 0) {
+        return;
     }
+    if (named_path_.empty()) {
+        auto named = spool_dir_ / unique_file_name(spool_leftover_prefix);
+        if (detail::link_unnamed_file(handle_, named)) {
+            discard();
+            return;
+        }
+        named_path_ = std::move(named);
+    }
+    ::close(handle_);
+    handle_ = -1;
 }
 
 std::error_code SpoolFile::write(std::span<const char> bytes) noexcept {

@@ -8,8 +8,19 @@
 #include <utility>
 
 namespace caravell::platform {
+namespace {
+
+void close_handle(NativeFile& handle) noexcept {
+    if (handle != no_native_file) {
+        ::CloseHandle(handle);
+        handle = no_native_file;
+    }
+}
+
+} // namespace
+
 void SpoolFile::discard() noexcept {
-    close_descriptor();
+    close_handle(handle_);
     if (!named_path_.empty()) {
         ::DeleteFileW(named_path_.c_str());
         named_path_.clear();
@@ -18,20 +29,11 @@ void SpoolFile::discard() noexcept {
 
 std::optional<SpoolFile> SpoolFile::create(const std::filesystem::path& spool_dir,
                                            std::error_code& ec) {
-    return create_in(spool_dir, true, ec);
-}
-
-std::optional<SpoolFile> SpoolFile::create_named(const std::filesystem::path& spool_dir,
-                                                 std::error_code& ec) {
-    return create_in(spool_dir, false, ec);
-}
-
-std::optional<SpoolFile> SpoolFile::create_in(const std::filesystem::path& spool_dir,
-                                              bool /*unnamed_allowed*/, std::error_code& ec) {
     ec.clear();
     std::filesystem::create_directories(spool_dir, ec);
     ec.clear();
     SpoolFile spool;
+    spool.spool_dir_ = spool_dir;
     auto named = spool_dir / unique_file_name(spool_leftover_prefix);
     // Readers may look and the file may be deleted while it is written, as on POSIX systems.
     spool.handle_ = detail::opened_or_none(
@@ -45,11 +47,8 @@ std::optional<SpoolFile> SpoolFile::create_in(const std::filesystem::path& spool
     return spool;
 }
 
-void SpoolFile::close_descriptor() noexcept {
-    if (handle_ != no_native_file) {
-        ::CloseHandle(handle_);
-        handle_ = no_native_file;
-    }
+void SpoolFile::close_descriptor() {
+    close_handle(handle_);
 }
 
 std::error_code SpoolFile::write(std::span<const char> bytes) noexcept {
@@ -61,7 +60,7 @@ std::error_code SpoolFile::publish(const std::filesystem::path& target) noexcept
         return std::make_error_code(std::errc::invalid_argument);
     }
     // An open file cannot be moved by name; its bytes are complete by now.
-    close_descriptor();
+    close_handle(handle_);
     // Without MOVEFILE_REPLACE_EXISTING an existing entry (of any case) is never replaced;
     // MOVEFILE_COPY_ALLOWED copies when the store lies on another volume.
     if (!::MoveFileExW(named_path_.c_str(), target.c_str(),

@@ -8,18 +8,16 @@
 #include <utility>
 
 namespace caravell::sharing {
-namespace {
-
-/// Files of one request that may wait for the end of the form in unnamed spool files, each
-/// holding a descriptor; later ones wait under a private name with their descriptor closed, so
-/// a form of thousands of files cannot take every descriptor of the process.
-constexpr std::size_t unnamed_spool_files = 32;
-
-} // namespace
 
 http::PartReading ChangeFormCollector::part_begin(const http::PartHeaders& headers) {
     if (headers.name == "files[]" || headers.name == "files") {
         kind_ = Kind::file;
+        // One request holds one spool descriptor at most, that of the file arriving (or, until
+        // another comes, of the last one): a form of many files cannot take the descriptors
+        // that other connections, and the process, need.
+        if (!form.files.empty() && form.files.back().spool) {
+            form.files.back().spool->close_descriptor();
+        }
         // The name goes back to the client in JSON and onto the disk: both need UTF-8, and
         // a listing would show any other bytes as U+FFFD, under a name no delete could find.
         file_ =
@@ -60,9 +58,6 @@ void ChangeFormCollector::part_end() {
         const bool kept = !refused_while_arriving_ && file_.size > 0;
         reserved_.release(file_reserved_ - (kept ? static_cast<std::int64_t>(file_.size) : 0));
         if (file_.size > 0) {
-            if (file_.spool) {
-                file_.spool->close_descriptor();
-            }
             form.files.push_back(std::move(file_));
         }
     }
@@ -129,10 +124,7 @@ void ChangeFormCollector::receive_file_data(std::span<const char> bytes) {
         if (file_.size != bytes.size()) {
             return; // an earlier write failed; the file is lost already
         }
-        file_.spool = spooled_files_ < unnamed_spool_files
-                          ? platform::SpoolFile::create(spool_dir_, ec)
-                          : platform::SpoolFile::create_named(spool_dir_, ec);
-        ++spooled_files_;
+        file_.spool = platform::SpoolFile::create(spool_dir_, ec);
     }
     if (file_.spool && file_.spool->write(bytes)) {
         file_.spool.reset();

@@ -86,7 +86,6 @@ private:
     bool refused_while_arriving_ = false;
     /// Bytes reserved for the current file; a kept file's size stays reserved to the end.
     std::int64_t file_reserved_ = 0;
-    std::size_t spooled_files_ = 0;
 };
 
 } // namespace caravell::sharing

@@ -21,21 +21,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using Create = std::optional<SpoolFile> (*)(const fs::path&, std::error_code&);
-
 struct Kind {
     const char* name;
-    Create create;
+    /// Its descriptor closed once written: where the system has unnamed files, this is what
+    /// gives one a name.
+    bool closed;
 };
 
-// Where the system has unnamed files, `create` makes one and `create_named` never does.
-constexpr std::array kinds = {Kind{"create", &SpoolFile::create},
-                              Kind{"create_named", &SpoolFile::create_named}};
+constexpr std::array kinds = {Kind{"open", false}, Kind{"closed", true}};
 
 /// A spool file of `kind` in `spool_dir` holding `bytes`, written in two pieces.
 SpoolFile spool_holding(const Kind& kind, const fs::path& spool_dir, std::string_view bytes) {
     std::error_code ec;
-    auto spool = kind.create(spool_dir, ec);
+    auto spool = SpoolFile::create(spool_dir, ec);
     if (!spool) {
         throw std::runtime_error(std::string(kind.name) + ": " + ec.message());
     }
@@ -43,6 +41,9 @@ SpoolFile spool_holding(const Kind& kind, const fs::path& spool_dir, std::string
     if (spool->write({bytes.data(), half}) ||
         spool->write({bytes.data() + half, bytes.size() - half})) {
         throw std::runtime_error(std::string(kind.name) + ": write failed");
+    }
+    if (kind.closed) {
+        spool->close_descriptor();
     }
     return std::move(*spool);
 }
@@ -115,12 +116,14 @@ TEST(SpoolFile, NeverReplacesANameThatDiffersOnlyInCaseWhereTheSystemIgnoresCase
     }
 }
 
-TEST(SpoolFile, NamedFilePublishesAfterItsDescriptorIsClosed) {
+TEST(SpoolFile, AFileWhoseDescriptorIsClosedWaitsUnderAPrivateName) {
     test_support::TempDir dir;
     auto spool = spool_holding(kinds[1], dir.path() / "spool", "parked");
-    spool.close_descriptor();
+    const auto waiting = std::distance(fs::directory_iterator(dir.path() / "spool"), {});
+    EXPECT_EQ(waiting, 1);
     EXPECT_FALSE(spool.publish(dir.path() / "parked.txt"));
     EXPECT_EQ(dir.read_file("parked.txt"), "parked");
+    EXPECT_TRUE(fs::is_empty(dir.path() / "spool"));
 }
 
 TEST(SpoolFile, UnpublishedFilesAreDiscardedAndLeftoversRemoved) {
@@ -138,8 +141,8 @@ TEST(SpoolFile, UnpublishedFilesAreDiscardedAndLeftoversRemoved) {
     // A crash leaves named files only; the next start removes those and nothing else.
     test_support::TempDir dir;
     const auto spool_dir = dir.path() / "spool";
+    // A crash closes every handle (Windows keeps open files listed).
     auto live = spool_holding(kinds[1], spool_dir, "as a crash would leave it");
-    live.close_descriptor(); // a crash closes every handle (Windows keeps open files listed)
     dir.write_file("spool/other.txt", "not a spool file");
     SpoolFile::remove_leftovers(spool_dir);
     EXPECT_EQ(std::distance(fs::directory_iterator(spool_dir), fs::directory_iterator()), 1);
