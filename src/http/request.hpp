@@ -5,6 +5,7 @@
 #include "http/query.hpp"
 
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/address.hpp>
 #include <boost/beast/http/fields.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/verb.hpp>
@@ -42,7 +43,8 @@ class Request {
 public:
     using Head = bhttp::request_header<>;
 
-    Request(const Head& head, BodyReader& body) : head_(head), body_(body) {}
+    Request(const Head& head, BodyReader& body, asio::ip::address client_address)
+        : head_(head), body_(body), client_address_(client_address) {}
 
     bhttp::verb method() const { return head_.method(); }
     /// The request target exactly as received.
@@ -73,10 +75,13 @@ public:
     }
     const Head& head() const { return head_; }
     BodyReader& body() { return body_; }
+    /// The address of the peer that sent the request, as the connection's socket reports it.
+    const asio::ip::address& client_address() const { return client_address_; }
 
 private:
     const Head& head_;
     BodyReader& body_;
+    asio::ip::address client_address_;
 };
 
 } // namespace caravell::http

@@ -28,6 +28,7 @@
 #include <list>
 #include <mutex>
 #include <optional>
+#include <unordered_map>
 
 namespace caravell::http {
 namespace {
@@ -49,8 +50,12 @@ constexpr std::size_t idle_read_buffer_bytes = 16 * 1024;
 constexpr auto deadline_refresh = 1s;
 
 struct Connection {
-    explicit Connection(tcp::socket socket) : stream(std::move(socket)) {}
+    Connection(tcp::socket socket, asio::ip::address peer)
+        : stream(std::move(socket)), address(peer), client(client_of(peer)) {}
     beast::tcp_stream stream;
+    /// The peer's own address, and the client it counts against.
+    asio::ip::address address;
+    asio::ip::address client;
     std::list<std::weak_ptr<Connection>>::iterator registration;
 };
 
@@ -336,6 +341,19 @@ asio::awaitable<void> linger(beast::tcp_stream& stream) {
 
 } // namespace
 
+asio::ip::address client_of(const asio::ip::address& address) {
+    if (!address.is_v6()) {
+        return address;
+    }
+    const auto v6 = address.to_v6();
+    if (v6.is_v4_mapped()) {
+        return asio::ip::make_address_v4(asio::ip::v4_mapped, v6);
+    }
+    auto bytes = v6.to_bytes();
+    std::fill(bytes.begin() + 8, bytes.end(), 0);
+    return asio::ip::address_v6(bytes);
+}
+
 namespace detail {
 
 struct ServerState : std::enable_shared_from_this<ServerState> {
@@ -345,11 +363,13 @@ struct ServerState : std::enable_shared_from_this<ServerState> {
     std::vector<std::shared_ptr<tcp::acceptor>> acceptors;
 
     std::mutex mutex;
-    bool stopped = false;                             // guarded by mutex
-    std::list<std::weak_ptr<Connection>> connections; // guarded by mutex
-    std::atomic<std::uint64_t> refused{0};            // connections closed over the cap
+    bool stopped = false;                                          // guarded by mutex
+    std::list<std::weak_ptr<Connection>> connections;              // guarded by mutex
+    std::unordered_map<asio::ip::address, std::size_t> per_client; // guarded by mutex
+    std::atomic<std::uint64_t> refused_for_cap{0};
+    std::atomic<std::uint64_t> refused_for_share{0};
 
-    enum class Admission { served, refused, stopped };
+    enum class Admission { served, server_full, client_full, stopped };
 
     Admission track(const std::shared_ptr<Connection>& connection) {
         const std::lock_guard lock(mutex);
@@ -357,24 +377,39 @@ struct ServerState : std::enable_shared_from_this<ServerState> {
             return Admission::stopped;
         }
         if (limits.max_connections != 0 && connections.size() >= limits.max_connections) {
-            return Admission::refused;
+            return Admission::server_full;
         }
+        auto& held = per_client[connection->client];
+        if (limits.max_connections_per_client != 0 && held >= limits.max_connections_per_client) {
+            return Admission::client_full;
+        }
+        ++held;
         connection->registration = connections.insert(connections.end(), connection);
         return Admission::served;
     }
 
-    void refuse(Connection& connection) {
+    void refuse(Connection& connection, Admission why) {
         // Closed unread, so that it holds its descriptor no longer than this moment.
         connection.stream.close();
-        const auto refused_so_far = refused.fetch_add(1) + 1;
+        ConnectionRefusal refusal;
+        if (why == Admission::client_full) {
+            refusal.refused_so_far = refused_for_share.fetch_add(1) + 1;
+            refusal.client = connection.client;
+        } else {
+            refusal.refused_so_far = refused_for_cap.fetch_add(1) + 1;
+        }
         if (limits.on_connection_refused) {
-            limits.on_connection_refused(refused_so_far);
+            limits.on_connection_refused(refusal);
         }
     }
 
     void untrack(Connection& connection) {
         const std::lock_guard lock(mutex);
         connections.erase(connection.registration);
+        if (const auto found = per_client.find(connection.client);
+            found != per_client.end() && --found->second == 0) {
+            per_client.erase(found);
+        }
     }
 
     asio::awaitable<void> serve(std::shared_ptr<Connection> connection) {
@@ -397,7 +432,7 @@ struct ServerState : std::enable_shared_from_this<ServerState> {
                 break;
             }
             ConnectionBodyReader body(stream, buffer, parser, limits);
-            Request request(parser.get().base(), body);
+            Request request(parser.get().base(), body, connection->address);
             Answer answer = co_await handler(request);
             const auto& head = parser.get();
             unread_body = !body.done();
@@ -436,13 +471,18 @@ struct ServerState : std::enable_shared_from_this<ServerState> {
                 co_await pause.async_wait(use_tuple);
                 continue;
             }
-            auto connection = std::make_shared<Connection>(std::move(socket));
+            boost::system::error_code gone;
+            const auto peer = socket.remote_endpoint(gone);
+            if (gone) {
+                continue; // reset before it could be looked at
+            }
+            auto connection = std::make_shared<Connection>(std::move(socket), peer.address());
             const auto admission = track(connection);
-            if (admission == Admission::refused) {
-                refuse(*connection);
+            if (admission == Admission::stopped) {
                 continue;
             }
-            if (admission == Admission::stopped) {
+            if (admission != Admission::served) {
+                refuse(*connection, admission);
                 continue;
             }
             boost::system::error_code ignored;

@@ -12,10 +12,25 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 namespace caravell::http {
+
+/// One connection closed at once, unread, for want of room.
+struct ConnectionRefusal {
+    /// Connections refused so far by this server for the same reason.
+    std::uint64_t refused_so_far = 0;
+    /// The client refused for holding its share of the connections already; nothing when the
+    /// server as a whole held as many as it may.
+    std::optional<asio::ip::address> client;
+};
+
+/// The client a connection counts against: its address, an IPv4 one mapped into IPv6 as the
+/// IPv4 address it is, and an IPv6 one by its /64 network, since one device may hold any
+/// number of addresses in it.
+asio::ip::address client_of(const asio::ip::address& address);
 
 struct ServerLimits {
     /// Time a client has to send a complete request head; an idle keep-alive connection is
@@ -33,9 +48,13 @@ struct ServerLimits {
     /// Most connections open at once; one accepted beyond it is closed at once, unread. 0 sets
     /// no cap.
     std::size_t max_connections = 0;
-    /// Called with the number of connections refused so far by this server, after each
-    /// refusal, on one of the server's threads; it must not block. May be empty.
-    std::function<void(std::uint64_t refused_so_far)> on_connection_refused;
+    /// Most connections one client (see `client_of`) may hold at once, so that a client who
+    /// keeps its connections busy (slow bodies just above the floor) cannot take every one;
+    /// one beyond it is closed at once, unread. 0 sets no limit.
+    std::size_t max_connections_per_client = 0;
+    /// Called after each refusal, on one of the server's threads; it must not block. May be
+    /// empty.
+    std::function<void(const ConnectionRefusal&)> on_connection_refused;
     int listen_backlog = 1024;
 };
 

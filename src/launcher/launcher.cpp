@@ -10,6 +10,7 @@
 #include "platform/browser.hpp"
 #include "platform/descriptors.hpp"
 #include "platform/executable.hpp"
+#include "platform/memory.hpp"
 #include "platform/processors.hpp"
 #include "platform/signals.hpp"
 
@@ -76,9 +77,8 @@ int run_launcher() {
     // Queued on the lock before anything can run, so every start of the sharing server has
     // them. The launcher's own server has no cap: it serves only this machine.
     state->post_locked(
-        [limits = sharing_server_limits(descriptor_limit, state)](LauncherState& locked) mutable {
-            locked.sharing_limits = std::move(limits);
-        });
+        [limits = sharing_server_limits(descriptor_limit, platform::usable_memory_bytes(), state)](
+            LauncherState& locked) mutable { locked.sharing_limits = std::move(limits); });
 
     const auto port =
         find_available_port(first_launcher_port, launcher_host, launcher_port_attempts);

@@ -80,7 +80,10 @@ private:
 /// One client connection, with blocking calls and bounded waits.
 class Client {
 public:
-    explicit Client(std::uint16_t port) {
+    /// A connection to `port` from the loopback address `from`.
+    explicit Client(std::uint16_t port, std::string_view from = "127.0.0.1") {
+        socket_.open(tcp::v4());
+        socket_.bind({asio::ip::make_address(from), 0});
         socket_.connect({asio::ip::make_address("127.0.0.1"), port});
     }
 
@@ -135,9 +138,10 @@ TEST(ServerConnectionCap, ClosesConnectionsBeyondTheCapAtOnceAndCountsThem) {
     std::vector<std::uint64_t> reported;
     ServerLimits limits;
     limits.max_connections = 2;
-    limits.on_connection_refused = [&](std::uint64_t refused) {
+    limits.on_connection_refused = [&](const ConnectionRefusal& refusal) {
         const std::lock_guard lock(mutex);
-        reported.push_back(refused);
+        EXPECT_FALSE(refusal.client) << "refused because the server is full";
+        reported.push_back(refusal.refused_so_far);
     };
     RunningServer server(counting_handler(1024, 0ms), limits);
 
@@ -180,6 +184,66 @@ TEST(ServerConnectionCap, ClosesConnectionsBeyondTheCapAtOnceAndCountsThem) {
         }
     }
     EXPECT_TRUE(served);
+}
+
+/// Answers each request with the address of the client that sent it.
+Handler echo_client_handler() {
+    return [](Request& request) -> asio::awaitable<Answer> {
+        co_return text_answer(200, "text/plain", request.client_address().to_string());
+    };
+}
+
+TEST(ServerConnectionCap, OneClientHoldsItsShareAndOthersStillGetIn) {
+    std::mutex mutex;
+    std::vector<ConnectionRefusal> reported;
+    ServerLimits limits;
+    limits.max_connections = 10;
+    limits.max_connections_per_client = 2;
+    limits.on_connection_refused = [&](const ConnectionRefusal& refusal) {
+        const std::lock_guard lock(mutex);
+        reported.push_back(refusal);
+    };
+    RunningServer server(echo_client_handler(), limits);
+
+    std::array<std::optional<Client>, 2> held;
+    for (auto& client : held) {
+        client.emplace(server.port(), "127.0.0.1");
+        client->send(get_request());
+        EXPECT_EQ(client->answer().body(), "127.0.0.1");
+    }
+    Client beyond(server.port(), "127.0.0.1");
+    beyond.send(get_request());
+    EXPECT_TRUE(beyond.closed_unanswered_within(10s)) << "past its share";
+    Client other(server.port(), "127.0.0.2");
+    other.send(get_request());
+    EXPECT_EQ(other.answer().body(), "127.0.0.2") << "another client still gets in";
+
+    for (int wait = 0; wait < 100; ++wait) {
+        {
+            const std::lock_guard lock(mutex);
+            if (!reported.empty()) {
+                break;
+            }
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    const std::lock_guard lock(mutex);
+    ASSERT_EQ(reported.size(), 1U);
+    EXPECT_EQ(reported[0].refused_so_far, 1U);
+    EXPECT_EQ(reported[0].client, asio::ip::make_address("127.0.0.1"));
+}
+
+TEST(ClientOf, CountsAnIpv6NetworkAsOneClient) {
+    const std::array<std::pair<const char*, const char*>, 4> cases = {{
+        {"192.168.1.7", "192.168.1.7"},
+        {"::ffff:192.168.1.7", "192.168.1.7"},
+        {"2001:db8:1:2:aaaa:bbbb:cccc:dddd", "2001:db8:1:2::"},
+        {"::1", "::"},
+    }};
+    for (const auto& [address, client] : cases) {
+        EXPECT_EQ(client_of(asio::ip::make_address(address)), asio::ip::make_address(client))
+            << address;
+    }
 }
 
 TEST(ServerBodyRateFloor, CutsATrickleButNotASlowHandler) {
