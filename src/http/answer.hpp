@@ -2,7 +2,10 @@
 // from an open file, or written while it is sent.
 #pragma once
 
+#include "http/beast_fwd.hpp"
 #include "platform/file.hpp"
+
+#include <boost/asio/any_io_executor.hpp>
 
 #include <cstdint>
 #include <memory>
@@ -32,6 +35,10 @@ public:
     /// the body cannot be completed: the connection is then closed before the body's end, so
     /// the client sees it cut rather than complete.
     virtual std::optional<std::span<const char>> next() = 0;
+    /// Where `next` is called: threads of the body's own, so that making it (reading many
+    /// files, say) never holds up the threads that answer the network; nothing for the
+    /// connection's own.
+    virtual std::optional<asio::any_io_executor> executor() const { return std::nullopt; }
 };
 
 /// What a handler answers. The plumbing adds Content-Length, Date-free framing and keep-alive;

@@ -4,6 +4,7 @@
 
 #include "http/body_rate.hpp"
 #include "http/response_head.hpp"
+#include "http/run_on.hpp"
 #include "platform/listener.hpp"
 #include "platform/send_file.hpp"
 
@@ -228,12 +229,20 @@ asio::awaitable<bool> send_file_answer(tcp::socket& socket, std::string_view hea
     });
 }
 
+/// The next piece of `body`, made where the body says.
+asio::awaitable<std::optional<std::span<const char>>> next_piece(BodyStream& body) {
+    if (const auto executor = body.executor()) {
+        co_return co_await run_on(*executor, [&body] { return body.next(); });
+    }
+    co_return body.next();
+}
+
 /// Sends a streamed body as chunks (HTTP/1.1) or as it comes (HTTP/1.0, which ends the body by
 /// closing), after the head; false when it could not be sent whole.
 asio::awaitable<bool> send_streamed_body(beast::tcp_stream& stream, BodyStream& body, bool chunked,
                                          std::chrono::seconds idle_timeout) {
     for (;;) {
-        const auto piece = body.next();
+        const auto piece = co_await next_piece(body);
         if (!piece) {
             co_return false;
         }

@@ -65,6 +65,9 @@ int run_launcher() {
     // Walks of the store wait on the disk, so they get threads of their own. Ended before the
     // io_context, whose coroutines they resume.
     asio::thread_pool file_work(workers_wanted);
+    // Zips read file after file for as long as their clients read: threads of their own, so
+    // that neither the network nor the walks of other requests wait behind them.
+    asio::thread_pool stream_work(workers_wanted);
     const auto dirs = resolve_directories(platform::executable_path());
     std::error_code ignored;
     std::filesystem::create_directories(dirs.base_dir / "uploads", ignored);
@@ -73,6 +76,7 @@ int run_launcher() {
     initial.base_dir = dirs.base_dir;
     initial.web_dir = dirs.web_dir;
     initial.file_work = file_work.get_executor();
+    initial.stream_work = stream_work.get_executor();
     auto state = std::make_shared<SharedLauncherState>(io.get_executor(), std::move(initial));
     // Queued on the lock before anything can run, so every start of the sharing server has
     // them. The launcher's own server has no cap: it serves only this machine.

@@ -43,9 +43,9 @@ std::string start_server(LauncherState& state, const asio::any_io_executor& exec
     }
     const auto target = choose_start_target(config::load_config(state.base_dir));
     const std::string bind_address = target.host + ":" + std::to_string(target.port);
-    auto started =
-        sharing::start_sharing_server(executor, state.file_work, state.base_dir, state.web_dir,
-                                      target.host, target.port, state.sharing_limits);
+    auto started = sharing::start_sharing_server(executor, state.file_work, state.stream_work,
+                                                 state.base_dir, state.web_dir, target.host,
+                                                 target.port, state.sharing_limits);
     if (!started) {
         const auto message =
             "Server failed to start on " + bind_address + ": " + started.error().message();

@@ -30,6 +30,8 @@ struct LauncherState {
     http::ServerLimits sharing_limits;
     /// The threads every run of the sharing server walks its store on.
     boost::asio::any_io_executor file_work;
+    /// The threads every run of the sharing server makes its zips on.
+    boost::asio::any_io_executor stream_work;
 
     bool running() const noexcept { return server.has_value(); }
 };

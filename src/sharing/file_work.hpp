@@ -2,14 +2,7 @@
 // the network: a slow disk or a big store then delays only the requests that need it.
 #pragma once
 
-#include "http/beast_fwd.hpp"
-
-#include <boost/asio/any_io_executor.hpp>
-#include <boost/asio/awaitable.hpp>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/use_awaitable.hpp>
-
-#include <type_traits>
+#include "http/run_on.hpp"
 
 namespace caravell::sharing {
 
@@ -17,11 +10,7 @@ namespace caravell::sharing {
 template <typename Work>
 asio::awaitable<std::invoke_result_t<Work>> on_file_work(asio::any_io_executor file_work,
                                                          Work work) {
-    using Result = std::invoke_result_t<Work>;
-    // Named rather than a temporary inside the co_await: GCC 12 mishandles the lifetime of
-    // temporaries with destructors in co_await expressions.
-    auto task = [work = std::move(work)]() mutable -> asio::awaitable<Result> { co_return work(); };
-    co_return co_await asio::co_spawn(file_work, std::move(task), asio::use_awaitable);
+    co_return co_await http::run_on(std::move(file_work), std::move(work));
 }
 
 } // namespace caravell::sharing

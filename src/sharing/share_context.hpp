@@ -4,6 +4,7 @@
 #include "config/config.hpp"
 #include "sharing/machine_names.hpp"
 #include "sharing/quota_guard.hpp"
+#include "sharing/work_slots.hpp"
 #include "store/store_index.hpp"
 
 #include <boost/asio/any_io_executor.hpp>
@@ -15,6 +16,9 @@
 #include <string>
 
 namespace caravell::sharing {
+
+/// Folder zips made at once; one more is refused with 503 and asked to come back.
+inline constexpr std::size_t max_zips_at_once = 16;
 
 /// What the server listens on, as the launcher chose it.
 struct BindAddress {
@@ -28,12 +32,13 @@ struct BindAddress {
 struct ShareContext {
     ShareContext(std::filesystem::path base, std::filesystem::path web, config::Config settings,
                  BindAddress bound, MachineNames machine,
-                 boost::asio::any_io_executor file_work_executor, std::shared_ptr<QuotaGuard> guard,
-                 std::optional<std::uint64_t> user_watch_limit)
+                 boost::asio::any_io_executor file_work_executor,
+                 boost::asio::any_io_executor stream_work_executor,
+                 std::shared_ptr<QuotaGuard> guard, std::optional<std::uint64_t> user_watch_limit)
         : base_dir(std::move(base)), web_dir(std::move(web)), upload_dir(base_dir / "uploads"),
           config(std::move(settings)), bind_address(std::move(bound)),
           machine_names(std::move(machine)), file_work(std::move(file_work_executor)),
-          quota_guard(std::move(guard)),
+          stream_work(std::move(stream_work_executor)), quota_guard(std::move(guard)),
           store_index(std::make_shared<store::StoreIndex>(upload_dir, user_watch_limit)) {}
 
     const std::filesystem::path base_dir;
@@ -48,6 +53,11 @@ struct ShareContext {
     const MachineNames machine_names;
     /// Where walks of the store run (see on_file_work), apart from the network's threads.
     const boost::asio::any_io_executor file_work;
+    /// Where answers made while they are sent (a folder's zip) are made: they may take long,
+    /// and neither the network's threads nor the walks of other requests wait for them.
+    const boost::asio::any_io_executor stream_work;
+    /// Zips made at once: each holds buffers and a thread's time while it is made.
+    const WorkSlots zip_slots{max_zips_at_once};
     /// Keeps the quota while uploads run side by side; the one part that changes.
     const std::shared_ptr<QuotaGuard> quota_guard;
     /// What the store holds, so that sweeps and totals cost what changed, not what is stored.

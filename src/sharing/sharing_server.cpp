@@ -49,8 +49,9 @@ std::optional<std::uint64_t> user_watch_limit() {
 
 boost::system::result<SharingServer>
 start_sharing_server(boost::asio::any_io_executor executor, boost::asio::any_io_executor file_work,
-                     std::filesystem::path base_dir, std::filesystem::path web_dir,
-                     const std::string& host, std::uint16_t port, http::ServerLimits limits) {
+                     boost::asio::any_io_executor stream_work, std::filesystem::path base_dir,
+                     std::filesystem::path web_dir, const std::string& host, std::uint16_t port,
+                     http::ServerLimits limits) {
     std::error_code ignored;
     std::filesystem::create_directories(base_dir / "uploads", ignored);
     config::seed_config_file(base_dir, web_dir);
@@ -59,7 +60,8 @@ start_sharing_server(boost::asio::any_io_executor executor, boost::asio::any_io_
     auto guard = std::make_shared<QuotaGuard>(file_work, quota_lock_file(base_dir / "uploads"));
     auto context = std::make_shared<const ShareContext>(
         std::move(base_dir), std::move(web_dir), std::move(settings), BindAddress{host, port},
-        this_machines_names(), std::move(file_work), std::move(guard), user_watch_limit());
+        this_machines_names(), std::move(file_work), std::move(stream_work), std::move(guard),
+        user_watch_limit());
     platform::SpoolFile::remove_leftovers(spool_dir_of(*context));
     sweep_abandoned_uploads(*context);
 

@@ -27,12 +27,14 @@ private:
 
 /// Prepares a run (creates the store root, seeds and reads config.json for this run's
 /// settings, clears the spool of a crashed run and the abandoned resumable uploads), binds
-/// `host`:`port` and starts serving on `executor`, with the store's walks on `file_work`. Gives the
+/// `host`:`port` and starts serving on `executor`, with the store's walks on `file_work` and
+/// answers made while they are sent (zips) on `stream_work`. Gives the
 /// bind's error when no listener could be opened; nothing is left running then. The server keeps to
 /// `limits` (connection cap, time-outs, body rate). Blocks while the host name is resolved.
 boost::system::result<SharingServer>
 start_sharing_server(boost::asio::any_io_executor executor, boost::asio::any_io_executor file_work,
-                     std::filesystem::path base_dir, std::filesystem::path web_dir,
-                     const std::string& host, std::uint16_t port, http::ServerLimits limits = {});
+                     boost::asio::any_io_executor stream_work, std::filesystem::path base_dir,
+                     std::filesystem::path web_dir, const std::string& host, std::uint16_t port,
+                     http::ServerLimits limits = {});
 
 } // namespace caravell::sharing

@@ -13,8 +13,8 @@ namespace caravell::zip {
 namespace {
 
 /// File bytes fed to the archive per piece of the body: big enough that per-call costs vanish,
-/// small enough that memory stays a few of them.
-constexpr std::size_t piece_bytes = 256 * 1024;
+/// small enough that the memory of a zip read slowly, a read buffer and a piece, stays small.
+constexpr std::size_t piece_bytes = 128 * 1024;
 
 struct ArchiveFree {
     void operator()(archive* a) const noexcept { archive_write_free(a); }
@@ -38,7 +38,7 @@ class ZipStream final : public http::BodyStream {
 public:
     explicit ZipStream(std::vector<Entry> entries)
         : entries_(std::move(entries)), archive_(archive_write_new()), buffer_(piece_bytes) {
-        out_.reserve(2 * piece_bytes);
+        out_.reserve(piece_bytes + piece_bytes / 4);
         opened_ = archive_ && archive_write_set_format_zip(archive_.get()) == ARCHIVE_OK &&
                   archive_write_set_options(
                       archive_.get(), "zip:compression=store,zip:hdrcharset=UTF-8") == ARCHIVE_OK &&
@@ -51,9 +51,15 @@ public:
     ZipStream(const ZipStream&) = delete;
     ZipStream& operator=(const ZipStream&) = delete;
 
-    /// libarchive finishes an archive left open (a client gone mid-way) when it is freed,
-    /// writing through collect(): it goes first, while the buffer it writes into still exists.
-    ~ZipStream() override { archive_.reset(); }
+    /// An archive left open (a client gone mid-way) is marked failed first: libarchive would
+    /// otherwise finish it when it is freed, writing the whole central directory (megabytes for
+    /// a big folder) through collect() for no one.
+    ~ZipStream() override {
+        if (archive_ && !closed_) {
+            archive_write_fail(archive_.get());
+        }
+        archive_.reset();
+    }
 
     std::optional<std::span<const char>> next() override {
         out_.clear();
@@ -106,11 +112,13 @@ private:
         return true;
     }
 
-    /// Feeds the archive the next slice of the current file; a file grown since it was opened
-    /// is cut at its size then, which its header already announced.
+    /// Feeds the archive the next slice of the current file, no more than the piece being made
+    /// still takes; a file grown since it was opened is cut at its size then, which its header
+    /// already announced.
     bool copy_some() {
         const auto left = current_->size() - offset_;
-        const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer_.size()));
+        const auto room = piece_bytes - std::min(out_.size(), piece_bytes - 1);
+        const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(left, room));
         std::error_code ec;
         const auto got =
             platform::read_at(*current_, offset_, std::span(buffer_.data(), wanted), ec);

@@ -4,6 +4,7 @@
 import http.client
 import os
 import shutil
+import socket
 import subprocess
 import tempfile
 import threading
@@ -13,7 +14,7 @@ import unicodedata
 import zipfile
 from pathlib import Path
 
-from fault_support import peak_resident_bytes
+from fault_support import peak_resident_bytes, status_figure, wait_until
 from harness import (NAMES_IGNORE_CASE, SANITIZED, CaravellTestCase, send_raw, system_holds)
 from sharing_support import get, restart_with_config, start_sharing_server, write_file
 
@@ -252,6 +253,53 @@ class ClientGoneMidZip(CaravellTestCase):
             connection.close()
         self.assertEqual(get(port, "/api?action=folders").status, 200)
         self.assertIsNone(program.process.poll(), "the program is still running")
+
+
+ZIPS_AT_ONCE = 16
+SLOW_ZIPS = 1000
+MEMORY_BOUND_BYTES = 64 * 1024 * 1024
+
+
+@unittest.skipIf(SANITIZED, "sanitized builds distort resident memory")
+class SlowZips(CaravellTestCase):
+    """A thousand zips asked for at once and read no further than their first bytes: a few are
+    made, the rest are asked to come back, and the memory they took returns when they end."""
+
+    def test_a_thousand_slowly_read_zips_hold_bounded_memory_that_returns(self):
+        program = self.prepared()
+        with open(write_file(program.uploads / "big" / "1_big.bin"), "wb") as sparse:
+            sparse.truncate(64 * 1024 * 1024)  # far more than the socket buffers hold
+        write_file(program.uploads / "small" / "1_a.txt", b"a")
+        port = start_sharing_server(program)
+        pid = program.process.pid
+        request_line = (f"GET /api?action=zip&folder=big HTTP/1.1\r\n"
+                        f"Host: 127.0.0.1:{port}\r\n\r\n").encode()
+
+        def resident():
+            return status_figure(pid, "VmRSS")
+
+        before = resident()
+        connections = []
+        self.addCleanup(lambda: [connection.close() for connection in connections])
+        for _ in range(SLOW_ZIPS):
+            connection = socket.create_connection(("127.0.0.1", port), timeout=60)
+            connection.sendall(request_line)
+            connections.append(connection)
+        heads = [connection.recv(4096) for connection in connections]
+        statuses = [head.split(b" ", 2)[1] for head in heads]
+        self.assertEqual(statuses.count(b"200"), ZIPS_AT_ONCE)
+        self.assertEqual(statuses.count(b"503"), SLOW_ZIPS - ZIPS_AT_ONCE)
+        self.assertTrue(all(b"\r\nRetry-After: 5\r\n" in head
+                            for head in heads if head.split(b" ", 2)[1] == b"503"))
+        time.sleep(2)  # the zips made fill what their clients will take
+        self.assertLess(resident() - before, MEMORY_BOUND_BYTES)
+
+        for connection in connections:
+            connection.close()
+        # The slots come back as the server sees the clients gone, and so does the memory.
+        self.assertTrue(wait_until(
+            lambda: get(port, "/api?action=zip&folder=small").status == 200, 30))
+        self.assertLess(resident() - before, MEMORY_BOUND_BYTES / 2)
 
 
 def extended_mtime(extra):

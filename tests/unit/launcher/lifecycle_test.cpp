@@ -19,6 +19,7 @@ struct StoppedLauncher {
         state.base_dir = folder.path();
         state.web_dir = folder.path();
         state.file_work = io.get_executor();
+        state.stream_work = io.get_executor();
     }
 
     std::size_t log_lines() const { return state.logs.lines().size(); }
