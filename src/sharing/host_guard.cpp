@@ -2,6 +2,7 @@
 #include "sharing/host_guard.hpp"
 
 #include "json/writer.hpp"
+#include "platform/interface_addresses.hpp"
 #include "text/ascii.hpp"
 
 #include <boost/asio/ip/address.hpp>
@@ -119,6 +120,18 @@ bool is_cross_origin(const http::Request& request) {
 bool is_cross_site_fetch(const http::Request& request) {
     const auto site = request.header("Sec-Fetch-Site");
     return site && text::iequals(*site, "cross-site");
+}
+
+bool is_from_this_machine(const http::Request& request) {
+    auto peer = request.client_address();
+    if (peer.is_v6() && peer.to_v6().is_v4_mapped()) {
+        peer = asio::ip::make_address_v4(asio::ip::v4_mapped, peer.to_v6());
+    }
+    if (peer.is_loopback()) {
+        return true;
+    }
+    const auto own = platform::interface_addresses();
+    return std::find(own.begin(), own.end(), peer) != own.end();
 }
 
 http::Answer cross_origin_refusal() {

@@ -34,6 +34,12 @@ bool is_cross_origin(const http::Request& request);
 /// browser send one without asking.
 bool is_cross_site_fetch(const http::Request& request);
 
+/// True when `request` was sent from this machine itself: its peer is a loopback address or an
+/// address of one of this machine's interfaces (the machine reaching itself by its LAN address).
+/// Together with `is_acceptable_host`, which every request passes first, this is the only
+/// trust the server gives for coming from this machine, never a DNS name alone.
+bool is_from_this_machine(const http::Request& request);
+
 /// The answer to a cross-origin request that would change the store: 403 with the JSON
 /// failure "Cross-origin request refused".
 http::Answer cross_origin_refusal();

@@ -8,6 +8,7 @@
 #include "json/writer.hpp"
 #include "platform/local_time.hpp"
 #include "sharing/addresses_api.hpp"
+#include "sharing/bytes_in_use.hpp"
 #include "sharing/expiry.hpp"
 #include "sharing/folder_zip.hpp"
 #include "sharing/host_guard.hpp"
@@ -89,15 +90,22 @@ http::Answer file_list(const ShareContext& context, const http::QueryMap& query)
     return http::json_answer(writer.end_array().take());
 }
 
+/// The storage figures, and "reserved": the room that uploads still arriving hold against the
+/// quota beyond the stored files (unfinished resumable uploads, forms being received), which
+/// no other upload can take meanwhile.
 http::Answer storage_report(const ShareContext& context) {
     const auto figures = store::storage_figures(context.store_index->total_size(),
                                                 config::storage_limit_bytes(context.config));
+    const auto receiving = std::max<std::int64_t>(context.quota_guard->receiving().load(), 0);
+    const auto reserved = store::saturating_add(room_held_for_uploads(context),
+                                                static_cast<std::uint64_t>(receiving));
     return http::json_answer(json::Writer()
                                  .begin_record()
                                  .member("used", figures.used)
                                  .member("total", figures.total)
                                  .member("available", figures.available)
                                  .member("percentage", figures.percentage)
+                                 .member("reserved", reserved)
                                  .end_object()
                                  .take());
 }

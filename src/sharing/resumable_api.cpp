@@ -2,6 +2,7 @@
 #include "sharing/resumable_api.hpp"
 
 #include "http/http_date.hpp"
+#include "http/server.hpp"
 #include "json/writer.hpp"
 #include "platform/append_file.hpp"
 #include "sharing/expiry.hpp"
@@ -106,7 +107,8 @@ asio::awaitable<Answer> create_upload(std::shared_ptr<const ShareContext> contex
     // Read as the form reads its fields.
     const store::ResumableUpload upload{
         *length, text::repair_utf8(metadata->filename.value_or("file")),
-        std::string(text::trim_white_space(text::repair_utf8(metadata->folder.value_or(""))))};
+        std::string(text::trim_white_space(text::repair_utf8(metadata->folder.value_or("")))),
+        http::client_of(request.client_address()).to_string()};
     const auto id = store::new_upload_id();
     auto refusal = co_await decide_alone(
         *context, upload, [&context, &id, &upload] { return admit_upload(*context, id, upload); });
@@ -158,6 +160,24 @@ asio::awaitable<Answer> describe_upload(std::shared_ptr<const ShareContext> cont
     answer.add_header("Upload-Expires", expiry_date(state->last_progress));
     answer.add_header("Cache-Control", "no-store");
     co_return answer;
+}
+
+/// Ends every unfinished upload, for the person at this machine who sees the room they hold
+/// and wants it back; others are refused.
+Answer discard_uploads(const ShareContext& context, const http::Request& request) {
+    if (!is_from_this_machine(request)) {
+        auto refused = http::json_answer(json::failure_object(
+            "Only the computer Caravell runs on can discard unfinished uploads"));
+        refused.status = 403;
+        return refused;
+    }
+    const auto discarded = store::ResumableUploads(context.upload_dir).remove_all();
+    return http::json_answer(json::Writer()
+                                 .begin_sorted_object()
+                                 .member("discarded", discarded)
+                                 .member("success", true)
+                                 .end_object()
+                                 .take());
 }
 
 Answer terminate_upload(const ShareContext& context, const std::string& id) {
@@ -225,6 +245,17 @@ asio::awaitable<Answer> receive_bytes(std::shared_ptr<const ShareContext> contex
     if (*offset != state->offset) {
         co_return http::empty_answer(409);
     }
+    // Fed again after so long that its room was let go: it goes on only while the room is free.
+    if (share_now().time_since_epoch().count() - state->last_progress >
+        store::reservation_idle_seconds) {
+        const auto refusal =
+            co_await decide_alone(*context, state->upload, [&context, &id, &state] {
+                return readmit_upload(*context, id, *state);
+            });
+        if (refusal) {
+            co_return refusal_answer(*refusal);
+        }
+    }
     const auto room = state->upload.length - state->offset;
     const auto announced = request.content_length();
     if (announced && *announced > room) {
@@ -276,8 +307,11 @@ asio::awaitable<Answer> answer_request(std::shared_ptr<const ShareContext> conte
     }
     // Only the spool's own sweep: a walk of the whole store on every piece would cost too much.
     sweep_abandoned_uploads(*context);
-    if (method == bhttp::verb::post) {
+    if (request.path() == collection_path && method == bhttp::verb::post) {
         co_return co_await create_upload(context, request);
+    }
+    if (request.path() == collection_path) {
+        co_return discard_uploads(*context, request);
     }
     // The id must be a bare id before it is joined to any path.
     const auto id = std::string(request.path().substr(collection_path.size() + 1));
@@ -299,7 +333,8 @@ bool is_resumable_upload_request(const http::Request& request) {
     const auto path = request.path();
     const auto method = request.method();
     if (path == collection_path) {
-        return method == bhttp::verb::options || method == bhttp::verb::post;
+        return method == bhttp::verb::options || method == bhttp::verb::post ||
+               method == bhttp::verb::delete_;
     }
     return path.starts_with(collection_path) && path.substr(collection_path.size(), 1) == "/" &&
            (method == bhttp::verb::options || method == bhttp::verb::head ||

@@ -10,9 +10,9 @@
 
 namespace caravell::sharing {
 
-/// True for the requests of the protocol: OPTIONS and POST of "/api/uploads", and OPTIONS,
-/// HEAD, PATCH and DELETE of any path below "/api/uploads/". Every other request keeps the
-/// route it had.
+/// True for the requests of the protocol: OPTIONS, POST and DELETE of "/api/uploads", and
+/// OPTIONS, HEAD, PATCH and DELETE of any path below "/api/uploads/". Every other request keeps
+/// the route it had.
 bool is_resumable_upload_request(const http::Request& request);
 
 /// Answers one request for which `is_resumable_upload_request` holds. Every answer carries
@@ -24,12 +24,18 @@ bool is_resumable_upload_request(const http::Request& request);
 /// POST creates an upload (201 with Location) of Upload-Length bytes (400 when missing or
 /// malformed), its file name and folder from Upload-Metadata, after the per-file limit and the
 /// quota, counting the room every unfinished upload still needs (413 with the form's JSON
-/// refusal). HEAD tells the offset (404 for an unknown upload). PATCH appends its body at
-/// Upload-Offset: 415 without the offset media type, 409 when the offset is not the upload's,
-/// 423 while another request feeds the same upload, 413 for bytes beyond the length (none of
-/// which are kept). Bytes that arrived before a broken connection are kept. The last byte
+/// refusal), and after the store's rules for its name (400). HEAD tells the offset (404 for an
+/// unknown upload), storing first an upload whose bytes have all arrived. PATCH appends its
+/// body at Upload-Offset: 415 without the offset media type, 409 when the offset is not the
+/// upload's, 423 while another request feeds the same upload, 413 for bytes beyond the length
+/// (none of which are kept). An upload fed again after it received nothing for
+/// `store::reservation_idle_seconds` goes on only when the room it expects is free (413 and
+/// removed otherwise). Bytes that arrived before a broken connection are kept. The last byte
 /// stores the file as a form upload would, after the limits again; a refusal then removes the
-/// upload and answers with the form's JSON words. DELETE removes an upload (204).
+/// upload and answers with the form's JSON words; a store kept busy by another program answers
+/// 503 with Retry-After. DELETE removes an upload (204). DELETE of "/api/uploads" ends every
+/// unfinished upload, for a request from this machine only (403 otherwise), and answers
+/// {"discarded":N,"success":true}.
 asio::awaitable<http::Answer> handle_resumable_upload(std::shared_ptr<const ShareContext> context,
                                                       http::Request& request);
 

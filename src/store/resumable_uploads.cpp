@@ -30,6 +30,7 @@ std::string describe(const ResumableUpload& upload) {
         .member("length", upload.length)
         .member("file_name", upload.file_name)
         .member("folder", upload.folder)
+        .member("client", upload.client)
         .end_object()
         .take();
 }
@@ -57,8 +58,11 @@ std::optional<ResumableUpload> read_description(const fs::path& path) {
     if (not_a_length) {
         return std::nullopt;
     }
-    return ResumableUpload{bytes, std::string(file_name->get_string()),
-                           std::string(folder->get_string())};
+    const auto* client = object->if_contains("client");
+    return ResumableUpload{
+        bytes, std::string(file_name->get_string()), std::string(folder->get_string()),
+        client != nullptr && client->is_string() ? std::string(client->get_string())
+                                                 : std::string()};
 }
 
 /// The files of one upload as a listing found them.
@@ -176,16 +180,50 @@ void ResumableUploads::remove_abandoned(std::chrono::sys_seconds now) const noex
     }
 }
 
-std::int64_t ResumableUploads::room_held() const noexcept {
+std::size_t ResumableUploads::remove_all() const noexcept {
+    std::size_t removed = 0;
+    try {
+        for (const auto& [id, files] : uploads_in(folder_)) {
+            removed += files.described && files.data ? 1 : 0;
+            remove(id);
+        }
+    } catch (...) {
+        // Only allocation can throw here; what was removed so far stays removed.
+    }
+    return removed;
+}
+
+std::error_code ResumableUploads::mark_progress(std::string_view id,
+                                                std::chrono::sys_seconds now) const {
+    std::error_code ec;
+    fs::last_write_time(data_path(id), std::chrono::file_clock::from_sys(now), ec);
+    return ec;
+}
+
+std::int64_t ResumableUploads::room_held(std::chrono::sys_seconds now,
+                                         std::uint64_t unsent_per_client) const noexcept {
     std::int64_t held = 0;
     try {
+        const auto now_seconds = now.time_since_epoch().count();
+        std::map<std::string, std::uint64_t> unsent_by_client;
         for (const auto& [id, files] : uploads_in(folder_)) {
             if (!files.described || !files.data) {
                 continue;
             }
-            if (const auto upload = read_description(description_path(id))) {
-                held = saturating_add(held, upload->length);
+            const auto upload = read_description(description_path(id));
+            if (!upload) {
+                continue;
             }
+            const auto received = std::min(files.data->size, upload->length);
+            held = saturating_add(held, received);
+            if (now_seconds - files.data->modified_seconds <= reservation_idle_seconds) {
+                auto& unsent = unsent_by_client[upload->client];
+                unsent = std::min(unsent_per_client,
+                                  unsent + std::min(upload->length - received, unsent_per_client));
+            }
+        }
+        for (const auto& [client, unsent] : unsent_by_client) {
+            held = saturating_add(held, unsent);
         }
     } catch (...) {
         // Only allocation can throw here; what was counted so far is the best answer left.

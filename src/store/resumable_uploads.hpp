@@ -5,6 +5,7 @@
 #include "platform/spool_file.hpp"
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -16,6 +17,11 @@ namespace caravell::store {
 
 /// Seconds a resumable upload may go without receiving a byte before it is removed.
 inline constexpr std::int64_t resumable_idle_seconds = 24 * 60 * 60;
+
+/// Seconds a resumable upload may go without receiving a byte and still hold room for the bytes
+/// it expects: an upload no one feeds must not keep the store full for a day. It may go on
+/// later while its room is still free.
+inline constexpr std::int64_t reservation_idle_seconds = 60 * 60;
 
 /// True when `text` has the form of an upload id: 32 lower-case hexadecimal digits.
 bool is_upload_id(std::string_view text) noexcept;
@@ -31,6 +37,9 @@ struct ResumableUpload {
     std::string file_name;
     /// The folder text as the client gave it.
     std::string folder;
+    /// The client that created it (its address, as the caller names clients); empty for an
+    /// upload created before clients were recorded.
+    std::string client = {};
 };
 
 /// One unfinished upload as it stands.
@@ -62,6 +71,13 @@ public:
     /// Removes both files of upload `id`; a file already gone is fine.
     void remove(std::string_view id) const noexcept;
 
+    /// Removes every unfinished upload; gives how many there were.
+    std::size_t remove_all() const noexcept;
+
+    /// Notes progress of upload `id` at `now`, as a byte arriving would: it holds its room
+    /// again. Gives the system's error.
+    std::error_code mark_progress(std::string_view id, std::chrono::sys_seconds now) const;
+
     /// Removes every upload that received nothing for more than `resumable_idle_seconds`
     /// before `now`, and descriptions left without their data. Failures are ignored.
     void remove_abandoned(std::chrono::sys_seconds now) const noexcept;
@@ -71,9 +87,13 @@ public:
     /// discarded.
     platform::SpoolFile take_complete(std::string_view id) const;
 
-    /// The lengths of the unfinished uploads added up with `saturating_add`: the room the quota
-    /// keeps for them, since their partial bytes are not counted as stored.
-    std::int64_t room_held() const noexcept;
+    /// The room the quota keeps for the unfinished uploads at `now`, added up with
+    /// `saturating_add`: the bytes each has received (they are not counted as stored), and the
+    /// bytes still to come of each that received something within `reservation_idle_seconds`,
+    /// at most `unsent_per_client` for all uploads of one client together, so that no client
+    /// can hold the whole store with uploads it never sends.
+    std::int64_t room_held(std::chrono::sys_seconds now,
+                           std::uint64_t unsent_per_client) const noexcept;
 
 private:
     std::filesystem::path description_path(std::string_view id) const;

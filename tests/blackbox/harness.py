@@ -54,9 +54,11 @@ class Answer:
         return f"Answer({self.status}, {self.headers}, {self.body[:200]!r})"
 
 
-def request(port, method, path, body=None, headers=None, host=None):
-    """Sends one request on a fresh connection and returns its Answer."""
-    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=REQUEST_TIMEOUT)
+def request(port, method, path, body=None, headers=None, host=None, source=None):
+    """Sends one request on a fresh connection and returns its Answer; `source` names the
+    loopback address it comes from (127.0.0.1 by default), another client to the server."""
+    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=REQUEST_TIMEOUT,
+                                            source_address=(source, 0) if source else None)
     try:
         connection.putrequest(method, path, skip_host=True, skip_accept_encoding=True)
         all_headers = {"Host": f"127.0.0.1:{port}" if host is None else host}

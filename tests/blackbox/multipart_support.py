@@ -55,11 +55,12 @@ def content_type(boundary=BOUNDARY):
     return f"multipart/form-data; boundary={boundary}"
 
 
-def post_form(port, parts, headers=None):
-    """POSTs a form of `parts` to /api on the sharing server and gives the Answer."""
+def post_form(port, parts, headers=None, source=None):
+    """POSTs a form of `parts` to /api on the sharing server (from the loopback address
+    `source`, when given) and gives the Answer."""
     all_headers = {"Content-Type": content_type()}
     all_headers.update(headers or {})
-    return request(port, "POST", "/api", body_of(parts), all_headers)
+    return request(port, "POST", "/api", body_of(parts), all_headers, source=source)
 
 
 def post_action(port, action, **fields):

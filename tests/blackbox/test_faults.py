@@ -148,7 +148,8 @@ class StoreRootIsAFile(SharingTestCase):
             ("/api?action=list&folder=x", 200, b"[]"),
             ("/api?action=folders", 200, b"[]"),
             ("/api?action=storage", 200,
-             b'{"used":0,"total":10737418240,"available":10737418240,"percentage":0.0}'),
+             b'{"used":0,"total":10737418240,"available":10737418240,"percentage":0.0,'
+             b'"reserved":0}'),
             ("/api?preview=x.txt", 404, b""),
             ("/api?download=x.txt", 404, b""),
         ]

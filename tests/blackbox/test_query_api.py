@@ -197,16 +197,18 @@ class StorageAndLimits(CaravellTestCase):
         cases = [
             # (storage_limit_gb, files to add, expected body)
             (10, {}, b'{"used":1,"total":10737418240,"available":10737418239,'
-                     b'"percentage":9.313225746154785e-9}'),
-            (0, {}, b'{"used":1,"total":0,"available":0,"percentage":0.0}'),
-            (-2, {}, b'{"used":1,"total":-2147483648,"available":0,"percentage":0.0}'),
+                     b'"percentage":9.313225746154785e-9,"reserved":0}'),
+            (0, {}, b'{"used":1,"total":0,"available":0,"percentage":0.0,"reserved":0}'),
+            (-2, {}, b'{"used":1,"total":-2147483648,"available":0,"percentage":0.0,'
+                     b'"reserved":0}'),
             # 1e-8 GB is 10.7 bytes, truncated to 10.
-            (1e-8, {"1_b.txt": "bbbb"}, b'{"used":5,"total":10,"available":5,"percentage":50.0}'),
+            (1e-8, {"1_b.txt": "bbbb"},
+             b'{"used":5,"total":10,"available":5,"percentage":50.0,"reserved":0}'),
             # Folder files count one level deep only; deeper files add nothing.
             (1e-8, {"docs/1_c.txt": "cc", "docs/sub/deep.txt": "x" * 100},
-             b'{"used":7,"total":10,"available":3,"percentage":70.0}'),
+             b'{"used":7,"total":10,"available":3,"percentage":70.0,"reserved":0}'),
             (1e-8, {"docs/1_d.txt": "dddddd"},
-             b'{"used":13,"total":10,"available":0,"percentage":100.0}'),
+             b'{"used":13,"total":10,"available":0,"percentage":100.0,"reserved":0}'),
         ]
         for gigabytes, files, expected in cases:
             with self.subTest(gigabytes=gigabytes, files=files):
@@ -222,7 +224,8 @@ class StorageAndLimits(CaravellTestCase):
         program = self.prepared(config={"storage_limit_gb": 1.5})
         port = start_sharing_server(program)
         self.assertEqual(get(port, "/api?action=storage").body,
-                         b'{"used":0,"total":1610612736,"available":1610612736,"percentage":0.0}')
+                         b'{"used":0,"total":1610612736,"available":1610612736,'
+                         b'"percentage":0.0,"reserved":0}')
 
     def test_upload_limits_to_the_byte(self):
         program = self.prepared()

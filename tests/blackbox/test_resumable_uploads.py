@@ -26,6 +26,9 @@ OFFSET_STREAM = "application/offset+octet-stream"
 ID_PATH = re.compile(r"^/api/uploads/[0-9a-f]{32}$")
 # 1e-6 GiB is 1073.741824 bytes; the quota is its whole part.
 TINY_QUOTA_GB = 1e-6
+TINY_QUOTA = 1073
+# The room one client's unfinished uploads may hold for the bytes they still expect.
+CLIENT_SHARE = TINY_QUOTA // 4
 REFUSED = b'{"error":"Cross-origin request refused","success":false}'
 DAY = 24 * 60 * 60
 CLIENT = Path(__file__).resolve().parent / "tus_client.mjs"
@@ -36,13 +39,14 @@ def metadata(**pairs):
                     for key, value in pairs.items())
 
 
-def tus(port, method, path, body=None, headers=None):
-    """One protocol request, with Tus-Resumable unless `headers` sets it (None leaves it out)."""
-    return request(port, method, path, body, {**VERSION, **(headers or {})})
+def tus(port, method, path, body=None, headers=None, source=None):
+    """One protocol request, with Tus-Resumable unless `headers` sets it (None leaves it out),
+    from the loopback address `source` when given."""
+    return request(port, method, path, body, {**VERSION, **(headers or {})}, source=source)
 
 
-def create(port, length, **pairs):
-    return tus(port, "POST", COLLECTION,
+def create(port, length, source=None, **pairs):
+    return tus(port, "POST", COLLECTION, source=source,
                headers={"Upload-Length": str(length), "Upload-Metadata": metadata(**pairs)})
 
 
@@ -263,22 +267,27 @@ class Limits(ResumableTestCase):
         self.assertEqual(self.spool_names(), [])
 
     def test_a_started_upload_holds_its_room_against_every_other_upload(self):
-        first = self.created(600, filename="first.bin")
+        # Within the quarter of the quota one client's uploads may hold for what they expect.
+        stored = 500
+        (self.program.uploads / "1_stored.bin").write_bytes(b"s" * stored)
+        first = self.created(CLIENT_SHARE, filename="first.bin")
         self.assertEqual(patch(self.port, first, 0, b"a" * 100).status, 204)
-        answer = create(self.port, 600, filename="second.bin")
+        second = TINY_QUOTA - stored - CLIENT_SHARE + 1
+        answer = create(self.port, second, filename="second.bin")
         self.assertEqual(answer.status, 413)
-        expected = self.form_error(b"b" * 600, "second.bin")
+        expected = self.form_error(b"b" * second, "second.bin")
         self.assertEqual(answer.json(), {"error": expected, "success": False})
         self.assertIn("Storage is full", expected)
-        self.assertEqual(stored_files(self.program.uploads), [])
+        self.assertEqual(stored_files(self.program.uploads), ["1_stored.bin"])
         # Terminated, it frees its room at once.
         self.assertEqual(tus(self.port, "DELETE", first).status, 204)
-        self.assertIsNone(self.form_error(b"b" * 600, "second.bin"))
+        self.assertIsNone(self.form_error(b"b" * second, "second.bin"))
 
     def test_of_two_creations_at_once_that_fit_only_alone_one_is_refused(self):
+        (self.program.uploads / "1_stored.bin").write_bytes(b"s" * (TINY_QUOTA - CLIENT_SHARE - 1))
         for _ in range(3):
             with ThreadPoolExecutor(2) as pool:
-                answers = list(pool.map(lambda name: create(self.port, 600, filename=name),
+                answers = list(pool.map(lambda name: create(self.port, CLIENT_SHARE, filename=name),
                                         ["one.bin", "two.bin"]))
             self.assertEqual(sorted(a.status for a in answers), [201, 413], answers)
             [admitted] = [a for a in answers if a.status == 201]
@@ -301,12 +310,13 @@ class Persistence(ResumableTestCase):
         self.start({"storage_limit_gb": TINY_QUOTA_GB})
 
     def test_a_partial_upload_outlives_restarts_and_keeps_its_room(self):
-        location = self.created(600, filename="kept.bin")
+        location = self.created(200 + CLIENT_SHARE, filename="kept.bin")
         self.assertEqual(patch(self.port, location, 0, b"a" * 200).status, 204)
+        other = TINY_QUOTA - 200 - CLIENT_SHARE + 1
 
         self.port = restart_with_config(self.program, {"storage_limit_gb": TINY_QUOTA_GB})
         self.assertEqual(offset_of(self.port, location), 200)
-        self.assertEqual(self.form_error(b"b" * 600, "other.bin"),
+        self.assertEqual(self.form_error(b"b" * other, "other.bin"),
                          "Storage is full. File other.bin cannot be uploaded.")
 
         # Ended the hard way: a crash must lose no more than a clean stop.
@@ -317,10 +327,11 @@ class Persistence(ResumableTestCase):
         self.program.start()
         self.port = self.program.start_sharing()["port"]
         self.assertEqual(offset_of(self.port, location), 200)
-        self.assertEqual(create(self.port, 600, filename="other.bin").status, 413)
-        self.assertEqual(patch(self.port, location, 200, b"b" * 400).status, 204)
+        self.assertEqual(create(self.port, other, filename="other.bin").status, 413)
+        self.assertEqual(patch(self.port, location, 200, b"b" * CLIENT_SHARE).status, 204)
         [name] = stored_files(self.program.uploads)
-        self.assertEqual((self.program.uploads / name).read_bytes(), b"a" * 200 + b"b" * 400)
+        self.assertEqual((self.program.uploads / name).read_bytes(),
+                         b"a" * 200 + b"b" * CLIENT_SHARE)
         self.assertEqual(self.spool_names(), [])
 
     def test_an_upload_idle_for_more_than_a_day_is_removed(self):

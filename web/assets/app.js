@@ -41,6 +41,9 @@
 //   #filterInput          filter-input          filters the file list by name
 //   #storageBar           storage-bar           role=progressbar, aria-valuenow = percent used;
 //                                               #storageUsed, #storageTotal, #storageDetail
+//   #storageReserved      storage-reserved      shown while unfinished uploads hold room:
+//                                               #storageReservedText (storage-reserved-text), and
+//                                               on this machine #discardUploadsBtn (discard-uploads)
 //   #uploadLimit          upload-limit          per-file limit ("effective".formatted)
 //   #expiryLabel          expiry-label          expiry label filled in by the server
 //   #previewDialog        preview-dialog        #previewTitle, #previewBody, #previewDownload, #previewClose
@@ -72,6 +75,7 @@ import { openInTab } from './open_tab.js';
 import { setUpPasteUpload } from './paste.js';
 import { previewProblem, UNREACHABLE as SERVER_UNREACHABLE } from './preview_problem.js';
 import { nameRefusal, roomRefusal } from './upload_checks.js';
+import { discardUnfinishedUploads, openedOnThisMachine, roomForNewUploads } from './reserved_room.js';
 
 const API = '/api';
 const TEXT_PREVIEW_MAX_BYTES = 2 * 1024 * 1024;
@@ -393,15 +397,43 @@ async function loadStorage() {
         const percentText = percent > 0 && percent < 0.1 ? 'under 0.1' : String(Math.round(percent * 10) / 10);
         const available = Number(figures.available) || 0;
         $('storageDetail').textContent = `${formatBytes(available)} free · ${percentText}% used`;
-        return available;
+        showReserved(Number(figures.reserved) || 0);
+        return roomForNewUploads(figures);
     } catch {
         $('storageUsed').textContent = '—';
         $('storageFill').style.width = '0%';
         $('storageBar').setAttribute('aria-valuenow', '0');
         $('storageBar').setAttribute('aria-valuetext', 'unknown');
         $('storageDetail').textContent = 'Storage figures are not available right now.';
+        showReserved(0);
         return null;
     }
+}
+
+/** Says how much room uploads still arriving hold, here or on other devices, and on this
+ *  machine offers to discard the unfinished ones. */
+function showReserved(reserved) {
+    $('storageReserved').hidden = reserved <= 0;
+    $('storageReservedText').textContent =
+        reserved > 0 ? `${formatBytes(reserved)} held for uploads not finished yet` : '';
+    $('discardUploadsBtn').hidden = reserved <= 0 || !openedOnThisMachine();
+}
+
+async function discardUploads() {
+    const ok = await confirmAction({
+        title: 'Discard unfinished uploads?',
+        text: 'Every upload that has not finished, from this device or any other, is ended and ' +
+            'the part already sent is deleted. Uploads still running here fail.',
+        ok: 'Discard',
+    });
+    if (!ok) return;
+    try {
+        const discarded = await discardUnfinishedUploads();
+        toast(`Discarded ${plural(discarded, 'unfinished upload')}.`);
+    } catch (error) {
+        toast(`Could not discard the unfinished uploads: ${error.message}`, 'error');
+    }
+    loadStorage();
 }
 
 async function loadLimits() {
@@ -1105,6 +1137,7 @@ function start() {
     $('clearUploadsBtn').addEventListener('click', clearFinishedUploads);
     $('newFolderForm').addEventListener('submit', createFolder);
     $('deleteAllBtn').addEventListener('click', deleteAll);
+    $('discardUploadsBtn').addEventListener('click', discardUploads);
     $('deleteFolderBtn').addEventListener('click', (event) => {
         const folder = state.folders.find((f) => f.name === state.folder);
         deleteFolder(state.folder, Number(folder?.file_count) || state.files.length, event.currentTarget);

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,13 @@ using namespace std::chrono_literals;
 constexpr std::chrono::sys_seconds now{1718000000s};
 constexpr std::string_view first_id = "0123456789abcdef0123456789abcdef";
 constexpr std::string_view second_id = "fedcba9876543210fedcba9876543210";
+/// No bound on what one client's uploads may hold.
+constexpr std::uint64_t unbounded = std::numeric_limits<std::int64_t>::max();
+
+/// The moment files written by the test were last changed, as a clock reading.
+std::chrono::sys_seconds wall_now() {
+    return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+}
 
 /// A store root inside a TempDir, with its spool folder beside it as the program has it.
 struct StoreRoot {
@@ -72,17 +80,17 @@ TEST(ResumableUploads, AreFoundFromTheDiskWithTheirOffsetAndHoldTheirWholeLength
     EXPECT_EQ(state->upload.folder, "docs");
     EXPECT_FALSE(reopened.find("00000000000000000000000000000000"));
     // Partial bytes are not stored files: the whole length stays held until the end.
-    EXPECT_EQ(reopened.room_held(), 1024);
+    EXPECT_EQ(reopened.room_held(wall_now(), unbounded), 1024);
 
     auto data = reopened.take_complete(first_id);
     EXPECT_FALSE(reopened.find(first_id));
-    EXPECT_EQ(reopened.room_held(), 24);
+    EXPECT_EQ(reopened.room_held(wall_now(), unbounded), 24);
     ASSERT_FALSE(data.publish(store.root / "stored.pdf"));
     EXPECT_EQ(fs::file_size(store.root / "stored.pdf"), 300U);
     EXPECT_FALSE(fs::exists(store.upload_file(first_id, ".part")));
 
     reopened.remove(second_id);
-    EXPECT_EQ(reopened.room_held(), 0);
+    EXPECT_EQ(reopened.room_held(wall_now(), unbounded), 0);
     EXPECT_TRUE(fs::is_empty(store.upload_file(first_id, ".part").parent_path()));
 }
 
@@ -98,8 +106,47 @@ TEST(ResumableUploads, AnUnreadableDescriptionIsNoUpload) {
     for (const auto* description : descriptions) {
         std::ofstream(store.upload_file(first_id, ".json"), std::ios::binary) << description;
         EXPECT_FALSE(store.uploads.find(first_id)) << description;
-        EXPECT_EQ(store.uploads.room_held(), 0) << description;
+        EXPECT_EQ(store.uploads.room_held(wall_now(), unbounded), 0) << description;
     }
+}
+
+TEST(ResumableUploads, HoldRoomForTheBytesToComeOnlyWhileFedAndUpToEachClientsShare) {
+    StoreRoot store;
+    struct Upload {
+        std::string_view id;
+        std::uint64_t length;
+        std::size_t received;
+        std::string client;
+        std::chrono::seconds idle;
+    };
+    const std::array uploads{
+        // One client's two uploads expect 900 + 400 bytes: held up to its share of 1,000.
+        Upload{"00000000000000000000000000000001", 1000, 100, "10.0.0.1", 0s},
+        Upload{"00000000000000000000000000000002", 400, 0, "10.0.0.1", 3600s},
+        // Idle for more than an hour: only what it received still counts.
+        Upload{"00000000000000000000000000000003", 5000, 30, "10.0.0.1", 3601s},
+        // Another client's upload counts apart.
+        Upload{"00000000000000000000000000000004", 300, 50, "10.0.0.2", 10s},
+    };
+    for (const auto& u : uploads) {
+        ASSERT_FALSE(store.uploads.create(u.id, {u.length, "a.bin", "", u.client}));
+        std::ofstream(store.uploads.data_path(u.id), std::ios::binary)
+            << std::string(u.received, 'x');
+        test_support::set_modified_time(store.upload_file(u.id, ".part"), now - u.idle);
+    }
+    const std::int64_t received = 100 + 30 + 50;
+    EXPECT_EQ(store.uploads.room_held(now, 1000), received + 1000 + 250);
+    EXPECT_EQ(store.uploads.room_held(now, unbounded), received + 900 + 400 + 250);
+    EXPECT_EQ(store.uploads.room_held(now, 0), received);
+
+    // Progress makes an idle upload hold its room again.
+    ASSERT_FALSE(store.uploads.mark_progress(uploads[2].id, now));
+    EXPECT_EQ(store.uploads.room_held(now, unbounded), received + 900 + 400 + 4970 + 250);
+    EXPECT_EQ(store.uploads.find(uploads[2].id)->upload.client, "10.0.0.1");
+
+    EXPECT_EQ(store.uploads.remove_all(), uploads.size());
+    EXPECT_EQ(store.uploads.room_held(now, unbounded), 0);
+    EXPECT_TRUE(fs::is_empty(store.upload_file(first_id, ".part").parent_path()));
 }
 
 TEST(ResumableUploads, OnlyUploadsIdleForMoreThanADayAreSwept) {
