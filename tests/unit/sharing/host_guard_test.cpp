@@ -2,6 +2,8 @@
 // names a rebinding web page would send.
 #include "sharing/host_guard.hpp"
 
+#include "platform/interface_addresses.hpp"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -83,6 +85,34 @@ TEST(IsAcceptableHost, AMachineWithoutANameAcceptsNoNameOfItsOwn) {
     EXPECT_FALSE(is_acceptable_host("local:8080", nameless, "0.0.0.0"));
     EXPECT_FALSE(is_acceptable_host(".local:8080", nameless, "0.0.0.0"));
     EXPECT_TRUE(is_acceptable_host("127.0.0.1:8080", nameless, "0.0.0.0"));
+}
+
+/// A request head alone, for checks that look at no body.
+class NoBody final : public http::BodyReader {
+public:
+    asio::awaitable<http::BodyRead> read_some(std::span<char>) override {
+        co_return http::BodyRead{};
+    }
+    bool done() const override { return true; }
+};
+
+bool from_this_machine(const asio::ip::address& peer) {
+    http::Request::Head head;
+    NoBody body;
+    return is_from_this_machine(http::Request(head, body, peer));
+}
+
+TEST(IsFromThisMachine, OnlyLoopbackAndTheMachinesOwnAddresses) {
+    for (const auto* peer : {"127.0.0.1", "127.8.9.10", "::1", "::ffff:127.0.0.1"}) {
+        EXPECT_TRUE(from_this_machine(asio::ip::make_address(peer))) << peer;
+    }
+    for (const auto& own : platform::interface_addresses()) {
+        EXPECT_TRUE(from_this_machine(own)) << own.to_string();
+    }
+    // Documentation ranges: no machine has these.
+    for (const auto* peer : {"192.0.2.7", "198.51.100.20", "::ffff:203.0.113.5", "2001:db8::5"}) {
+        EXPECT_FALSE(from_this_machine(asio::ip::make_address(peer))) << peer;
+    }
 }
 
 } // namespace
