@@ -51,13 +51,12 @@ public:
     ZipStream(const ZipStream&) = delete;
     ZipStream& operator=(const ZipStream&) = delete;
 
-    /// An archive left open (a client gone mid-way) is marked failed first: libarchive would
-    /// otherwise finish it when it is freed, writing the whole central directory (megabytes for
-    /// a big folder) through collect() for no one.
+    /// libarchive finishes an archive left open (a client gone mid-way) when it is freed,
+    /// writing its central directory (megabytes for a big folder) through collect(): that goes
+    /// nowhere now. (Marking the archive failed instead would skip the write, but libarchive
+    /// 3.6 then leaks its output state.)
     ~ZipStream() override {
-        if (archive_ && !closed_) {
-            archive_write_fail(archive_.get());
-        }
+        discarding_ = true;
         archive_.reset();
     }
 
@@ -85,7 +84,10 @@ public:
 
 private:
     static la_ssize_t collect(archive*, void* self, const void* bytes, std::size_t size) {
-        static_cast<ZipStream*>(self)->out_.append(static_cast<const char*>(bytes), size);
+        auto& stream = *static_cast<ZipStream*>(self);
+        if (!stream.discarding_) {
+            stream.out_.append(static_cast<const char*>(bytes), size);
+        }
         return static_cast<la_ssize_t>(size);
     }
 
@@ -139,6 +141,8 @@ private:
     std::unique_ptr<archive, ArchiveFree> archive_;
     bool opened_ = false;
     bool closed_ = false;
+    /// Set once no one will read what the archive still writes.
+    bool discarding_ = false;
     std::optional<platform::ReadOnlyFile> current_;
     std::uint64_t offset_ = 0;
     std::vector<char> buffer_;

@@ -155,5 +155,15 @@ TEST(ZipStream, AFileShortenedAfterItsHeaderFailsTheBody) {
     EXPECT_FALSE(piece);
 }
 
+// Under the sanitizers this catches what an archive dropped mid-way (a client gone) leaves
+// behind in memory.
+TEST(ZipStream, AnArchiveLeftMidWayIsDroppedWhole) {
+    test_support::TempDir dir;
+    const auto path = dir.write_file("1_a.bin", test_support::patterned_bytes(600'000));
+    auto body = zip_stream({{path, "a.bin"}, {path, "b.bin"}});
+    ASSERT_TRUE(body->next()); // the client leaves after the first piece
+    body.reset();
+}
+
 } // namespace
 } // namespace caravell::zip
