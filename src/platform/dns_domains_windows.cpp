@@ -10,22 +10,11 @@ namespace {
 constexpr ULONG adapter_flags = GAA_FLAG_SKIP_UNICAST | GAA_FLAG_SKIP_ANYCAST |
                                 GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER;
 
-std::string primary_dns_suffix() {
-    DWORD length = 0;
-    ::GetComputerNameExW(ComputerNameDnsDomain, nullptr, &length);
-    std::wstring name(length, L'\0');
-    if (length == 0 || !::GetComputerNameExW(ComputerNameDnsDomain, name.data(), &length)) {
-        return {};
-    }
-    name.resize(length);
-    return detail::utf8_from_wide(name);
-}
-
 } // namespace
 
 std::vector<std::string> dns_search_domains() {
     std::vector<std::string> domains;
-    if (auto primary = primary_dns_suffix(); !primary.empty()) {
+    if (auto primary = detail::computer_name(ComputerNameDnsDomain); !primary.empty()) {
         domains.push_back(std::move(primary));
     }
     const auto adapters = detail::network_adapters(adapter_flags);

@@ -5,14 +5,7 @@
 namespace caravell::platform {
 
 std::string machine_host_name() {
-    DWORD length = 0;
-    ::GetComputerNameExW(ComputerNameDnsHostname, nullptr, &length);
-    std::wstring name(length, L'\0');
-    if (length == 0 || !::GetComputerNameExW(ComputerNameDnsHostname, name.data(), &length)) {
-        return {};
-    }
-    name.resize(length);
-    return detail::utf8_from_wide(name);
+    return detail::computer_name(ComputerNameDnsHostname);
 }
 
 } // namespace caravell::platform

@@ -52,6 +52,11 @@ TRICKLE_GIVE_UP = 3 * RATE_WINDOW
 PACE_STEP = 0.25
 
 
+def connect_from(port, source):
+    """A connection to the sharing server from the loopback address `source`."""
+    return socket.create_connection(("127.0.0.1", port), timeout=30, source_address=(source, 0))
+
+
 def closed_by_server(connection):
     """True when the server has closed (or reset) `connection`; false while it is open and
     silent."""
@@ -101,9 +106,7 @@ class ConnectionCap(SharingTestCase):
         flood = []
         self.addCleanup(lambda: [connection.close() for connection in flood])
         for index in range(FLOOD):
-            source = FLOOD_SOURCES[index % len(FLOOD_SOURCES)]
-            flood.append(socket.create_connection(("127.0.0.1", port), timeout=10,
-                                                  source_address=(source, 0)))
+            flood.append(connect_from(port, FLOOD_SOURCES[index % len(FLOOD_SOURCES)]))
 
         # Every connection beyond the cap is closed; the ones within it stay open.
         self.assertTrue(wait_until(
@@ -137,10 +140,6 @@ class ConnectionCap(SharingTestCase):
         self.assertEqual(request(port, "GET", "/api?action=list").status, 200)
         lines = [line for line in program.get_json("/api/logs") if LIMIT_LINE.match(line)]
         self.assertEqual(len(lines), 1, lines)
-
-
-def connect_from(port, source):
-    return socket.create_connection(("127.0.0.1", port), timeout=30, source_address=(source, 0))
 
 
 def many_files_form_start(port, files):

@@ -58,6 +58,19 @@ inline std::string utf8_from_wide(std::wstring_view wide) {
     return text;
 }
 
+/// One of the computer's names (GetComputerNameExW's `format`) as UTF-8; empty when Windows
+/// does not tell.
+inline std::string computer_name(COMPUTER_NAME_FORMAT format) {
+    DWORD length = 0;
+    ::GetComputerNameExW(format, nullptr, &length);
+    std::wstring name(length, L'\0');
+    if (length == 0 || !::GetComputerNameExW(format, name.data(), &length)) {
+        return {};
+    }
+    name.resize(length);
+    return utf8_from_wide(name);
+}
+
 /// UTF-8 text as UTF-16 for the system; ill-formed sequences become U+FFFD.
 inline std::wstring wide_from_utf8(std::string_view utf8) {
     if (utf8.empty()) {
