@@ -57,4 +57,9 @@ QueryMap parse_query(std::string_view query_string) {
     return map;
 }
 
+std::string_view query_value(const QueryMap& query, std::string_view key) {
+    const auto it = query.find(key);
+    return it == query.end() ? std::string_view{} : std::string_view(it->second);
+}
+
 } // namespace caravell::http

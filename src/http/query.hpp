@@ -29,4 +29,7 @@ std::string decode_form_component(std::string_view encoded);
 /// decoded text with replacement characters.
 QueryMap parse_query(std::string_view query_string);
 
+/// The value of `key` in `query`; empty when the key is missing (or its value is).
+std::string_view query_value(const QueryMap& query, std::string_view key);
+
 } // namespace caravell::http

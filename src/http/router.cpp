@@ -1,4 +1,4 @@
-// Route table lookup and the outermost safety net around handlers.
+// Route table lookup, the stage before it, and the outermost safety net around handlers.
 #include "http/router.hpp"
 
 namespace caravell::http {
@@ -9,16 +9,26 @@ Handler sync_handler(std::function<Answer(Request&)> handler) {
     };
 }
 
-Router::Router(Handler fallback) : fallback_(std::move(fallback)) {}
+Router::Router(Stage stage, Handler fallback)
+    : stage_(std::move(stage)), fallback_(std::move(fallback)) {}
 
 void Router::add(bhttp::verb method, std::string path, Handler handler) {
-    routes_.push_back({method, std::move(path), std::move(handler)});
+    routes_.push_back({method, std::move(path), false, std::move(handler)});
+}
+
+void Router::add_below(bhttp::verb method, std::string prefix, Handler handler) {
+    routes_.push_back({method, std::move(prefix), true, std::move(handler)});
 }
 
 asio::awaitable<Answer> Router::dispatch(Request& request) const {
+    if (auto stopped = stage_(request)) {
+        co_return std::move(*stopped);
+    }
     const Handler* chosen = &fallback_;
+    const auto path = request.path();
     for (const auto& route : routes_) {
-        if (route.method == request.method() && route.path == request.path()) {
+        const bool matches = route.below ? path.starts_with(route.path) : path == route.path;
+        if (route.method == request.method() && matches) {
             chosen = &route.handler;
             break;
         }

@@ -117,8 +117,15 @@ http::Handler with_state(const Shared& shared, Body body) {
 
 http::Handler build_launcher_app(std::shared_ptr<SharedLauncherState> state,
                                  asio::any_io_executor executor, std::uint16_t launcher_port) {
+    // Before any route: only this machine's own pages may use the launcher.
+    auto only_own_pages = [launcher_port](const Request& request) -> std::optional<Answer> {
+        if (!is_own_launcher_request(request, launcher_port)) {
+            return http::empty_answer(403);
+        }
+        return std::nullopt;
+    };
     auto router = std::make_shared<http::Router>(
-        http::sync_handler([](Request&) { return http::empty_answer(404); }));
+        only_own_pages, http::sync_handler([](Request&) { return http::empty_answer(404); }));
     using bhttp::verb;
     const auto page = http::sync_handler([](Request&) { return page_answer(); });
     router->add(verb::get, "/", page);
@@ -156,12 +163,7 @@ http::Handler build_launcher_app(std::shared_ptr<SharedLauncherState> state,
     router->add(verb::post, "/api/open",
                 with_state(state, [](Shared s, Request&) { return open_sharing_page(s); }));
 
-    return [router, launcher_port](Request& request) -> asio::awaitable<Answer> {
-        if (!is_own_launcher_request(request, launcher_port)) {
-            co_return http::empty_answer(403);
-        }
-        co_return co_await router->dispatch(request);
-    };
+    return [router](Request& request) { return router->dispatch(request); };
 }
 
 } // namespace caravell::launcher

@@ -2,9 +2,9 @@
 #pragma once
 
 #include "config/config.hpp"
-#include "sharing/machine_names.hpp"
-#include "sharing/quota_guard.hpp"
-#include "sharing/work_slots.hpp"
+#include "sharing/browse/work_slots.hpp"
+#include "sharing/guard/machine_names.hpp"
+#include "sharing/uploads/quota_guard.hpp"
 #include "store/store_index.hpp"
 
 #include <boost/asio/any_io_executor.hpp>

@@ -4,11 +4,11 @@
 #include "config/config_file.hpp"
 #include "platform/folder_watch.hpp"
 #include "platform/spool_file.hpp"
-#include "sharing/app.hpp"
-#include "sharing/change_api.hpp"
 #include "sharing/expiry.hpp"
-#include "sharing/machine_names.hpp"
+#include "sharing/guard/machine_names.hpp"
+#include "sharing/routes.hpp"
 #include "sharing/share_context.hpp"
+#include "sharing/uploads/change_form.hpp"
 
 #include <charconv>
 #include <cstdlib>

@@ -1,5 +1,5 @@
 // libFuzzer target for the Upload-Metadata header and the base64 decoding under it.
-#include "sharing/upload_metadata.hpp"
+#include "sharing/resumable/upload_metadata.hpp"
 #include "text/base64.hpp"
 
 #include <algorithm>

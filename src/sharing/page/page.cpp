@@ -1,0 +1,152 @@
+// The page-and-asset handler: path rules, the filled-in template and the static assets.
+#include "sharing/page/page.hpp"
+
+#include "http/content_disposition.hpp"
+#include "http/file_answer.hpp"
+#include "http/mime_types.hpp"
+#include "platform/whole_file.hpp"
+#include "sharing/expiry.hpp"
+#include "sharing/page/asset_types.hpp"
+#include "store/labels.hpp"
+#include "store/naming.hpp"
+#include "text/ascii.hpp"
+#include "text/unicode.hpp"
+
+#include <algorithm>
+#include <array>
+
+namespace caravell::sharing {
+namespace {
+
+constexpr std::string_view expiration_placeholder = "{{ expiration_label }}";
+constexpr std::string_view storage_placeholder = "{{ storage_total_formatted }}";
+
+/// The settings file, and source and build files of other builds of this program that may sit
+/// beside it in the same folder: never served, whatever the extension table says.
+constexpr std::array<std::string_view, 10> denied_names = {
+    "config.json", "main.cpp",   "main.rs",          "server.py", "CMakeLists.txt",
+    "Cargo.toml",  "Cargo.lock", "requirements.txt", "README.md", ".htaccess"};
+
+/// Windows and macOS file systems ignore case, so there the store's name must too.
+#if defined(_WIN32) || defined(__APPLE__)
+constexpr bool file_names_ignore_case = true;
+#else
+constexpr bool file_names_ignore_case = false;
+#endif
+
+std::string_view strip_leading_slashes(std::string_view path) {
+    const auto first = path.find_first_not_of('/');
+    return first == std::string_view::npos ? std::string_view{} : path.substr(first);
+}
+
+bool starts_with_store(std::string_view path) {
+    constexpr std::string_view store_prefix = "uploads/";
+    if (path.size() < store_prefix.size()) {
+        return false;
+    }
+    const auto head = path.substr(0, store_prefix.size());
+    if constexpr (file_names_ignore_case) {
+        return text::to_lower(head) == store_prefix;
+    }
+    return head == store_prefix;
+}
+
+/// The type of the asset at `path`, by the extension of its last segment in any case.
+std::optional<AssetType> asset_type_of(std::string_view path) {
+    const auto extension = http::file_name_extension(path.substr(path.rfind('/') + 1));
+    if (extension.empty()) {
+        return std::nullopt;
+    }
+    return asset_type_for_extension("." + text::ascii_lower(extension));
+}
+
+void replace_all(std::string& text, std::string_view placeholder, std::string_view value) {
+    for (auto at = text.find(placeholder); at != std::string::npos;
+         at = text.find(placeholder, at + value.size())) {
+        text.replace(at, placeholder.size(), value);
+    }
+}
+
+/// The file for an asset path, when it stays inside the web folder.
+std::optional<std::filesystem::path> inside_web_dir(const std::filesystem::path& web_dir,
+                                                    std::string_view asset_path) {
+    const auto relative = store::path_from_utf8(asset_path).lexically_normal();
+    if (relative.is_absolute() || relative.has_root_name() || relative.empty()) {
+        return std::nullopt;
+    }
+    const auto file = web_dir / relative;
+    const auto back = file.lexically_relative(web_dir);
+    if (back.empty() || *back.begin() == "..") {
+        return std::nullopt;
+    }
+    return file;
+}
+
+} // namespace
+
+http::Answer serve_page(const ShareContext& context) {
+    auto page = platform::read_whole_file(context.web_dir / "index.html");
+    if (!page || !text::is_valid_utf8(*page)) {
+        http::Answer missing = http::empty_answer(500);
+        missing.body = "Index not found";
+        return missing;
+    }
+    const auto label = store::expiration_label(config::expiry_seconds(context.config));
+    replace_all(*page, expiration_placeholder, label);
+    const auto total = store::format_bytes(config::storage_limit_bytes(context.config));
+    replace_all(*page, storage_placeholder, total);
+    return http::html_page_answer(std::move(*page));
+}
+
+std::optional<std::string> allowed_asset_path(std::string_view page_path) {
+    std::string normalized(page_path);
+    for (auto& c : normalized) {
+        if (c == '\\') {
+            c = '/';
+        }
+    }
+    normalized = std::string(strip_leading_slashes(normalized));
+    const bool refused =
+        normalized.empty() || normalized.front() == '.' || starts_with_store(normalized) ||
+        normalized.find("/.") != std::string::npos ||
+        std::find(denied_names.begin(), denied_names.end(), normalized) != denied_names.end() ||
+        !asset_type_of(normalized);
+    if (refused) {
+        return std::nullopt;
+    }
+    return normalized;
+}
+
+bool is_page_request(const http::Request& request) {
+    const auto page_path = strip_leading_slashes(request.path());
+    return page_path.empty() || page_path == "index.html";
+}
+
+http::Answer handle_page_or_asset(const ShareContext& context, const http::Request& request) {
+    if (is_page_request(request)) {
+        sweep_expired_files(context);
+        return serve_page(context);
+    }
+    const auto page_path = strip_leading_slashes(request.path());
+    const auto asset = allowed_asset_path(page_path);
+    if (!asset) {
+        return http::empty_answer(404);
+    }
+    const auto file_path = inside_web_dir(context.web_dir, *asset);
+    if (!file_path) {
+        return http::empty_answer(404);
+    }
+    std::error_code ec;
+    auto file = platform::ReadOnlyFile::open(*file_path, ec);
+    if (!file) {
+        return http::empty_answer(404);
+    }
+    const auto type = *asset_type_of(*asset);
+    const auto name = std::string_view(*asset).substr(asset->rfind('/') + 1);
+    http::HeaderList headers;
+    headers.emplace_back("Content-Type", type.content_type);
+    headers.emplace_back("Content-Disposition", http::asset_disposition(type.disposition, name));
+    return http::conditional_file_answer(std::move(*file), request, std::move(headers));
+}
+
+} // namespace caravell::sharing
