@@ -2,7 +2,7 @@
 // from an open file, or written while it is sent.
 #pragma once
 
-#include "http/beast_fwd.hpp"
+#include "http/beast_names.hpp"
 #include "platform/file.hpp"
 
 #include <boost/asio/any_io_executor.hpp>

@@ -1,7 +1,7 @@
 // What a handler sees of a request: the head as received and a reader for the body.
 #pragma once
 
-#include "http/beast_fwd.hpp"
+#include "http/beast_names.hpp"
 #include "http/query.hpp"
 
 #include <boost/asio/awaitable.hpp>

@@ -2,16 +2,16 @@
 // handlers, answers written whole or streamed from files, and a stop that closes everything.
 #include "http/server.hpp"
 
+#include "async/run_on.hpp"
 #include "http/body_rate.hpp"
+#include "http/listener.hpp"
 #include "http/response_head.hpp"
-#include "http/run_on.hpp"
 #include "platform/listener.hpp"
 #include "platform/send_file.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
@@ -232,7 +232,7 @@ asio::awaitable<bool> send_file_answer(tcp::socket& socket, std::string_view hea
 /// The next piece of `body`, made where the body says.
 asio::awaitable<std::optional<std::span<const char>>> next_piece(BodyStream& body) {
     if (const auto executor = body.executor()) {
-        co_return co_await run_on(*executor, [&body] { return body.next(); });
+        co_return co_await async::run_on(*executor, [&body] { return body.next(); });
     }
     co_return body.next();
 }
@@ -519,24 +519,10 @@ boost::system::error_code Server::listen(std::string_view host, std::string_view
     }
     boost::system::error_code last = asio::error::host_not_found;
     for (const auto& entry : results) {
-        const auto endpoint = entry.endpoint();
         auto acceptor = std::make_shared<tcp::acceptor>(asio::make_strand(state_->executor));
-        acceptor->open(endpoint.protocol(), ec);
-        if (!ec) {
-            ec = platform::claim_port_exclusively(acceptor->native_handle());
-        }
-        if (!ec && endpoint.address().is_v6()) {
-            // Lets "::" and "0.0.0.0" be bound side by side.
-            acceptor->set_option(asio::ip::v6_only(true), ec);
-        }
-        if (!ec) {
-            acceptor->bind(endpoint, ec);
-        }
-        if (!ec) {
-            acceptor->listen(state_->limits.listen_backlog, ec);
-        }
-        if (ec) {
-            last = ec;
+        if (const auto failed =
+                open_listener(*acceptor, entry.endpoint(), state_->limits.listen_backlog)) {
+            last = failed;
             continue;
         }
         state_->acceptors.push_back(std::move(acceptor));

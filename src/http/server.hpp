@@ -70,10 +70,9 @@ public:
     /// requests are answered by `handler`.
     Server(asio::any_io_executor executor, Handler handler, ServerLimits limits = {});
 
-    /// Binds a listener to every address that `host` resolves to (with SO_REUSEADDR, so a
-    /// port held only by closed connections can be taken again). Succeeds when at least one
-    /// address is bound; otherwise gives the error of the last attempt. Blocks while the name
-    /// is resolved.
+    /// Binds a listener to every address that `host` resolves to, each opened by
+    /// `open_listener`. Succeeds when at least one address is bound; otherwise gives the error
+    /// of the last attempt. Blocks while the name is resolved.
     boost::system::error_code listen(std::string_view host, std::string_view port);
 
     /// The addresses actually bound (the ports chosen by the system when 0 was asked for).

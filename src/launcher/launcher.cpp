@@ -1,7 +1,7 @@
 // Start-up in order: runtime, directories, store root, state, port, banner, browser, serve.
 #include "launcher/launcher.hpp"
 
-#include "http/beast_fwd.hpp"
+#include "http/beast_names.hpp"
 #include "http/server.hpp"
 #include "launcher/connection_limits.hpp"
 #include "launcher/control_api.hpp"

@@ -2,7 +2,7 @@
 #include "launcher/lifecycle.hpp"
 
 #include "config/config_file.hpp"
-#include "http/beast_fwd.hpp"
+#include "http/beast_names.hpp"
 #include "json/writer.hpp"
 #include "launcher/port_probe.hpp"
 

@@ -1,12 +1,11 @@
 // find_available_port: resolve, bind and listen, then let go at once.
 #include "launcher/port_probe.hpp"
 
-#include "http/beast_fwd.hpp"
-#include "platform/listener.hpp"
+#include "http/beast_names.hpp"
+#include "http/listener.hpp"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -30,22 +29,9 @@ bool can_listen(asio::io_context& io, std::string_view host, std::uint32_t port)
     }
     for (const auto& entry : results) {
         tcp::acceptor probe(io);
-        // Same options as the real listeners, so a port held only by closed connections
-        // counts as free, as it is for them.
-        probe.open(entry.endpoint().protocol(), ec);
-        if (!ec) {
-            ec = platform::claim_port_exclusively(probe.native_handle());
-        }
-        if (!ec && entry.endpoint().address().is_v6()) {
-            probe.set_option(asio::ip::v6_only(true), ec);
-        }
-        if (!ec) {
-            probe.bind(entry.endpoint(), ec);
-        }
-        if (!ec) {
-            probe.listen(probe_backlog, ec);
-        }
-        if (!ec) {
+        // Opened as the real listeners are, so a port held only by closed connections counts
+        // as free, as it is for them.
+        if (!http::open_listener(probe, entry.endpoint(), probe_backlog)) {
             return true;
         }
     }

@@ -1,12 +1,12 @@
 // LauncherState, the launcher's one shared record, and the asynchronous lock around it.
 #pragma once
 
+#include "async/run_on.hpp"
 #include "launcher/activity_log.hpp"
 #include "sharing/sharing_server.hpp"
 
-#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
-#include <boost/asio/use_awaitable.hpp>
 
 #include <cstdint>
 #include <filesystem>
@@ -47,15 +47,8 @@ public:
     /// coroutine, whose worker is free while it waits for the lock.
     template <typename Section>
     boost::asio::awaitable<std::invoke_result_t<Section, LauncherState&>> locked(Section section) {
-        using Result = std::invoke_result_t<Section, LauncherState&>;
-        // Named rather than a temporary inside the co_await: GCC 12 mishandles the lifetime
-        // of temporaries with destructors in co_await expressions.
-        auto task = [this,
-                     section = std::move(section)]() mutable -> boost::asio::awaitable<Result> {
-            co_return section(state_);
-        };
-        co_return co_await boost::asio::co_spawn(strand_, std::move(task),
-                                                 boost::asio::use_awaitable);
+        co_return co_await async::run_on(
+            strand_, [this, section = std::move(section)]() mutable { return section(state_); });
     }
 
     /// Runs `section` under the lock later, from any thread, without waiting for it.

@@ -2,6 +2,7 @@
 // paths, and the actions of GET and POST /api.
 #include "sharing/routes.hpp"
 
+#include "async/run_on.hpp"
 #include "http/query.hpp"
 #include "sharing/browse/figures.hpp"
 #include "sharing/browse/folder_zip.hpp"
@@ -9,7 +10,6 @@
 #include "sharing/browse/stored_file.hpp"
 #include "sharing/devices/addresses_api.hpp"
 #include "sharing/expiry.hpp"
-#include "sharing/file_work.hpp"
 #include "sharing/guard/host_guard.hpp"
 #include "sharing/manage/folder_actions.hpp"
 #include "sharing/page/page.hpp"
@@ -103,7 +103,7 @@ asio::awaitable<Answer> answer_api_post(Context context, Request& request) {
                      [&form](const auto& entry) { return form.action == entry.first; });
     if (named != change_actions.end()) {
         const auto change = named->second;
-        co_return http::json_answer(co_await on_file_work(
+        co_return http::json_answer(co_await async::run_on(
             context->file_work, [&context, &form, change] { return change(*context, form); }));
     }
     auto report =
@@ -128,7 +128,7 @@ http::Handler build_sharing_app(Context context) {
     auto page_or_asset = [context](Request& request) -> asio::awaitable<Answer> {
         auto answer = [&context, &request] { return handle_page_or_asset(*context, request); };
         if (is_page_request(request)) {
-            co_return co_await on_file_work(context->file_work, answer);
+            co_return co_await async::run_on(context->file_work, answer);
         }
         co_return answer();
     };
@@ -136,7 +136,7 @@ http::Handler build_sharing_app(Context context) {
     using bhttp::verb;
 
     router->add(verb::get, "/api", [context](Request& request) -> asio::awaitable<Answer> {
-        co_return co_await on_file_work(
+        co_return co_await async::run_on(
             context->file_work, [&context, &request] { return answer_api_get(*context, request); });
     });
     router->add(verb::post, "/api",

@@ -51,7 +51,7 @@ struct ShareContext {
     /// The names this machine goes by, besides addresses and "localhost" the only ones the
     /// server may be reached by.
     const MachineNames machine_names;
-    /// Where walks of the store run (see on_file_work), apart from the network's threads.
+    /// Where walks of the store run (through async::run_on), apart from the network's threads.
     const boost::asio::any_io_executor file_work;
     /// Where answers made while they are sent (a folder's zip) are made: they may take long,
     /// and neither the network's threads nor the walks of other requests wait for them.

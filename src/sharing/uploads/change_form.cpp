@@ -1,10 +1,10 @@
 // ChangeFormCollector: text fields kept in memory, file parts streamed into spool files.
 #include "sharing/uploads/change_form.hpp"
 
+#include "async/run_on.hpp"
 #include "config/config.hpp"
 #include "http/multipart_body.hpp"
 #include "sharing/expiry.hpp"
-#include "sharing/file_work.hpp"
 #include "sharing/uploads/bytes_in_use.hpp"
 #include "store/accounting.hpp"
 #include "store/naming.hpp"
@@ -149,7 +149,7 @@ std::filesystem::path spool_dir_of(const ShareContext& context) {
 asio::awaitable<std::optional<ReceivedForm>>
 receive_change_form(std::shared_ptr<const ShareContext> context, http::Request& request,
                     ReservedBytes& reserved) {
-    const auto used = co_await on_file_work(context->file_work, [&context] {
+    const auto used = co_await async::run_on(context->file_work, [&context] {
         sweep_expired_files(*context);
         std::error_code ignored;
         std::filesystem::create_directories(context->upload_dir, ignored);

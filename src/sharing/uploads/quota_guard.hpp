@@ -3,11 +3,10 @@
 // within this process and against other processes serving the same store.
 #pragma once
 
-#include "http/beast_fwd.hpp"
+#include "async/run_on.hpp"
 #include "platform/file_lock.hpp"
 
 #include <boost/asio/any_io_executor.hpp>
-#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -44,8 +43,6 @@ public:
     asio::awaitable<std::optional<std::invoke_result_t<Section>>> exclusive(Section section) {
         using Result = std::optional<std::invoke_result_t<Section>>;
         const auto deadline = std::chrono::steady_clock::now() + quota_lock_wait;
-        // Named rather than a temporary inside the co_await: GCC 12 mishandles the lifetime of
-        // temporaries with destructors in co_await expressions.
         auto task = [this, deadline,
                      section = std::move(section)]() mutable -> asio::awaitable<Result> {
             for (;;) {
@@ -60,7 +57,7 @@ public:
                 co_await pause.async_wait(asio::use_awaitable);
             }
         };
-        co_return co_await asio::co_spawn(strand_, std::move(task), asio::use_awaitable);
+        co_return co_await async::spawn_on(strand_, std::move(task));
     }
 
 private:
