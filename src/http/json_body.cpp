@@ -5,7 +5,6 @@
 #include "http/media_type.hpp"
 
 #include <array>
-#include <charconv>
 
 namespace caravell::http {
 namespace {
@@ -35,15 +34,11 @@ asio::awaitable<std::variant<std::string, Answer>> read_json_body(Request& reque
     if (!is_json_content_type(request.header("Content-Type").value_or(""))) {
         co_return refusal(400, "Content type error");
     }
-    if (const auto length_text = request.header("Content-Length")) {
-        std::uint64_t length = 0;
-        const auto* end = length_text->data() + length_text->size();
-        const auto parsed = std::from_chars(length_text->data(), end, length);
-        if (parsed.ec == std::errc{} && parsed.ptr == end && length > json_body_limit_bytes) {
-            co_return refusal(413, "JSON payload (" + std::to_string(length) +
-                                       " bytes) is larger than allowed (limit: " + limit_text() +
-                                       " bytes).");
-        }
+    if (const auto length = request.number_header("Content-Length");
+        length && *length > json_body_limit_bytes) {
+        co_return refusal(413, "JSON payload (" + std::to_string(*length) +
+                                   " bytes) is larger than allowed (limit: " + limit_text() +
+                                   " bytes).");
     }
     auto decoder = BodyDecoder::for_encoding(request.header("Content-Encoding").value_or(""),
                                              json_body_limit_bytes);

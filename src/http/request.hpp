@@ -61,17 +61,29 @@ public:
         }
         return it->value();
     }
+    /// The header `name` as a whole number written in decimal digits only (no sign, no
+    /// space); nothing when it is missing, is not so, or is too large for 64 bits.
+    std::optional<std::uint64_t> number_header(std::string_view name) const {
+        const auto text = header(name);
+        std::uint64_t number = 0;
+        if (!text || text->empty()) {
+            return std::nullopt;
+        }
+        const auto* end = text->data() + text->size();
+        const auto parsed = std::from_chars(text->data(), end, number);
+        if (parsed.ec != std::errc{} || parsed.ptr != end) {
+            return std::nullopt;
+        }
+        return number;
+    }
     /// The body's length when the request announces it (Content-Length); nothing for a
     /// chunked body.
     std::optional<std::uint64_t> content_length() const {
         // The parser has already refused a malformed or doubled value.
-        const auto text = header("Content-Length");
-        std::uint64_t length = 0;
-        if (!text || header("Transfer-Encoding") ||
-            std::from_chars(text->data(), text->data() + text->size(), length).ec != std::errc{}) {
+        if (header("Transfer-Encoding")) {
             return std::nullopt;
         }
-        return length;
+        return number_header("Content-Length");
     }
     const Head& head() const { return head_; }
     BodyReader& body() { return body_; }

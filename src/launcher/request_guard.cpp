@@ -1,21 +1,20 @@
 // Host and Origin checks of the launcher.
 #include "launcher/request_guard.hpp"
 
+#include "http/host_header.hpp"
+
 #include <boost/beast/core/string.hpp>
 
-#include <array>
 #include <string>
 
 namespace caravell::launcher {
 namespace {
 
-bool matches_any(std::string_view value, const std::array<std::string, 2>& allowed) {
-    for (const auto& candidate : allowed) {
-        if (boost::beast::iequals(value, candidate)) {
-            return true;
-        }
-    }
-    return false;
+/// True for "127.0.0.1:PORT" and "localhost:PORT", without regard to case.
+bool names_launcher(std::string_view authority, const std::string& port) {
+    const auto parts = http::split_authority(authority);
+    return parts && parts->port == port &&
+           (parts->host == "127.0.0.1" || boost::beast::iequals(parts->host, "localhost"));
 }
 
 } // namespace
@@ -23,15 +22,18 @@ bool matches_any(std::string_view value, const std::array<std::string, 2>& allow
 bool is_own_launcher_request(const http::Request& request, std::uint16_t launcher_port) {
     const auto port = std::to_string(launcher_port);
     const auto host = request.header("Host");
-    if (!host || !matches_any(*host, {"127.0.0.1:" + port, "localhost:" + port})) {
+    if (!host || !names_launcher(*host, port)) {
         return false;
     }
     if (request.method() != bhttp::verb::post) {
         return true;
     }
     const auto origin = request.header("Origin");
-    return !origin ||
-           matches_any(*origin, {"http://127.0.0.1:" + port, "http://localhost:" + port});
+    if (!origin) {
+        return true;
+    }
+    const auto authority = http::http_origin_authority(*origin);
+    return authority && names_launcher(*authority, port);
 }
 
 } // namespace caravell::launcher

@@ -1,6 +1,7 @@
 // The Host and Origin tests of the sharing server.
 #include "sharing/guard/host_guard.hpp"
 
+#include "http/host_header.hpp"
 #include "json/writer.hpp"
 #include "platform/interface_addresses.hpp"
 #include "text/ascii.hpp"
@@ -11,35 +12,6 @@
 
 namespace caravell::sharing {
 namespace {
-
-bool is_port(std::string_view text) {
-    return !text.empty() && text.size() <= 5 &&
-           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-/// The host part of a Host header without its port; nothing when the value is malformed.
-/// An IPv6 literal keeps its brackets.
-std::optional<std::string_view> host_part(std::string_view value) {
-    if (value.starts_with('[')) {
-        const auto close = value.find(']');
-        if (close == std::string_view::npos) {
-            return std::nullopt;
-        }
-        const auto rest = value.substr(close + 1);
-        if (!rest.empty() && !(rest.front() == ':' && is_port(rest.substr(1)))) {
-            return std::nullopt;
-        }
-        return value.substr(0, close + 1);
-    }
-    const auto colon = value.find(':');
-    if (colon == std::string_view::npos) {
-        return value;
-    }
-    if (!is_port(value.substr(colon + 1))) {
-        return std::nullopt;
-    }
-    return value.substr(0, colon);
-}
 
 /// Four decimal numbers up to 255 without leading zeros, as POSIX inet_pton reads an IPv4
 /// address; Windows' parser also takes "127.1", "0x7f.0.0.1" and octal parts.
@@ -87,14 +59,14 @@ bool is_acceptable_host(std::optional<std::string_view> host, const MachineNames
     if (!host) {
         return true;
     }
-    const auto part = host_part(*host);
-    if (!part || part->empty()) {
+    const auto authority = http::split_authority(*host);
+    if (!authority || authority->host.empty()) {
         return false;
     }
-    if (is_ip_literal(*part)) {
+    if (is_ip_literal(authority->host)) {
         return true;
     }
-    const auto name = without_trailing_dot(*part);
+    const auto name = without_trailing_dot(authority->host);
     if (name.empty()) {
         return false;
     }
@@ -114,7 +86,8 @@ bool is_cross_origin(const http::Request& request) {
         return false;
     }
     const auto host = request.header("Host");
-    return !host || !text::iequals(*origin, "http://" + std::string(*host));
+    const auto authority = http::http_origin_authority(*origin);
+    return !host || !authority || !text::iequals(*authority, *host);
 }
 
 bool is_cross_site_fetch(const http::Request& request) {

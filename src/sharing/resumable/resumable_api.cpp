@@ -17,7 +17,6 @@
 #include "text/unicode.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <vector>
 
@@ -66,18 +65,6 @@ decide_alone(const ShareContext& context, const store::ResumableUpload& upload, 
 /// When an upload last fed at `last_progress` is removed if nothing more arrives.
 std::string expiry_date(std::int64_t last_progress) {
     return http::format_http_date(last_progress + store::resumable_idle_seconds);
-}
-
-/// The header `name` as a whole number of decimal digits only; nothing when missing or not so.
-std::optional<std::uint64_t> number_header(const http::Request& request, std::string_view name) {
-    const auto text = request.header(name);
-    std::uint64_t number = 0;
-    if (!text || text->empty() ||
-        !std::all_of(text->begin(), text->end(), [](char c) { return c >= '0' && c <= '9'; }) ||
-        std::from_chars(text->data(), text->data() + text->size(), number).ec != std::errc{}) {
-        return std::nullopt;
-    }
-    return number;
 }
 
 bool carries_offset_stream(const http::Request& request) {
@@ -171,7 +158,7 @@ Answer tus_options(const ShareContext& context) {
 
 asio::awaitable<Answer> create_upload(std::shared_ptr<const ShareContext> context,
                                       const http::Request& request) {
-    const auto length = number_header(request, "Upload-Length");
+    const auto length = request.number_header("Upload-Length");
     const auto metadata = parse_upload_metadata(request.header("Upload-Metadata").value_or(""));
     if (!length || !metadata) {
         co_return http::empty_answer(400);
@@ -259,7 +246,7 @@ asio::awaitable<Answer> receive_bytes(std::shared_ptr<const ShareContext> contex
     if (!carries_offset_stream(request)) {
         co_return http::empty_answer(415);
     }
-    const auto offset = number_header(request, "Upload-Offset");
+    const auto offset = request.number_header("Upload-Offset");
     if (!offset) {
         co_return http::empty_answer(400);
     }
