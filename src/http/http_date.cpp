@@ -1,6 +1,8 @@
 // HTTP date formatting and parsing over the proleptic Gregorian calendar of <chrono>.
 #include "http/http_date.hpp"
 
+#include "text/ascii.hpp"
+
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -176,17 +178,6 @@ std::optional<std::int64_t> parse_asctime_date(Cursor& in) {
     return to_seconds(*year, *month, *day, *time);
 }
 
-std::string_view trim_spaces_and_tabs(std::string_view text) {
-    const auto is_blank = [](char c) { return c == ' ' || c == '\t'; };
-    while (!text.empty() && is_blank(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && is_blank(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
 } // namespace
 
 std::string format_http_date(std::int64_t seconds_since_1970) {
@@ -208,8 +199,8 @@ std::string format_http_date(std::int64_t seconds_since_1970) {
     return std::string(buffer.data(), static_cast<std::size_t>(written));
 }
 
-std::optional<std::int64_t> parse_http_date(std::string_view text) noexcept {
-    text = trim_spaces_and_tabs(text);
+std::optional<std::int64_t> parse_http_date(std::string_view value) noexcept {
+    const auto text = caravell::text::trim_ows(value);
     // The long names begin with the short ones, so try them first.
     {
         Cursor in(text);

@@ -31,15 +31,18 @@ constexpr bool is_ows(char c) noexcept {
     return c == ' ' || c == '\t';
 }
 
-/// `text` without spaces and tabs at either end.
+/// `text` without any of the bytes `characters` at either end.
+constexpr std::string_view trim(std::string_view text, std::string_view characters) noexcept {
+    const auto begin = text.find_first_not_of(characters);
+    if (begin == std::string_view::npos) {
+        return {};
+    }
+    return text.substr(begin, text.find_last_not_of(characters) - begin + 1);
+}
+
+/// `text` without spaces and tabs (HTTP's optional white space) at either end.
 constexpr std::string_view trim_ows(std::string_view text) noexcept {
-    while (!text.empty() && is_ows(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && is_ows(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
+    return trim(text, " \t");
 }
 
 /// The value of one hexadecimal digit (either case), or -1 for any other character.

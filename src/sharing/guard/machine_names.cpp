@@ -29,16 +29,6 @@ std::vector<std::string> configured_domains() {
         platform::read_whole_file(store::path_from_utf8(seam)).value_or(""));
 }
 
-std::string_view without_outer_dots(std::string_view name) {
-    while (name.starts_with('.')) {
-        name.remove_prefix(1);
-    }
-    while (name.ends_with('.')) {
-        name.remove_suffix(1);
-    }
-    return name;
-}
-
 } // namespace
 
 bool MachineNames::names_this_machine(std::string_view name) const noexcept {
@@ -60,7 +50,7 @@ MachineNames this_machines_names() {
     MachineNames names{platform::machine_host_name(), {}};
     names.domains.assign(local_network_domains.begin(), local_network_domains.end());
     for (const auto& domain : configured_domains()) {
-        const auto bare = without_outer_dots(domain);
+        const auto bare = text::trim(domain, ".");
         if (!bare.empty()) {
             names.domains.emplace_back(bare);
         }

@@ -1,27 +1,17 @@
 // Reading Upload-Metadata pair by pair.
 #include "sharing/resumable/upload_metadata.hpp"
 
+#include "text/ascii.hpp"
 #include "text/base64.hpp"
 
 #include <set>
 
 namespace caravell::sharing {
-namespace {
-
-std::string_view trim_spaces(std::string_view text) {
-    const auto begin = text.find_first_not_of(' ');
-    if (begin == std::string_view::npos) {
-        return {};
-    }
-    return text.substr(begin, text.find_last_not_of(' ') - begin + 1);
-}
-
-} // namespace
 
 std::optional<UploadMetadata> parse_upload_metadata(std::string_view header) {
     UploadMetadata metadata;
     std::set<std::string_view> keys;
-    if (trim_spaces(header).empty()) {
+    if (text::trim(header, " ").empty()) {
         return metadata;
     }
     for (std::size_t start = 0; start <= header.size();) {
@@ -29,7 +19,7 @@ std::optional<UploadMetadata> parse_upload_metadata(std::string_view header) {
         if (end == std::string_view::npos) {
             end = header.size();
         }
-        const auto pair = trim_spaces(header.substr(start, end - start));
+        const auto pair = text::trim(header.substr(start, end - start), " ");
         start = end + 1;
         const auto space = pair.find(' ');
         const auto key = pair.substr(0, space);
