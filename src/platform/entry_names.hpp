@@ -23,6 +23,10 @@ std::string windows_safe_name(std::string_view name);
 /// that it never reaches a device, never becomes another name and can be read back.
 bool system_keeps_name(std::string_view name) noexcept;
 
+/// Whether this system's file systems take two names that differ only in letter case for one
+/// (Windows, and macOS by default).
+bool system_names_ignore_case() noexcept;
+
 /// Whether `name` (UTF-8, one path component) is short enough for one entry on the file systems
 /// of this system: 255 bytes on POSIX systems, 255 UTF-16 units on Windows.
 bool system_name_fits(std::string_view name) noexcept;

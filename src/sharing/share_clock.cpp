@@ -1,6 +1,7 @@
 // The one place where the sharing server reads the clock, with the tests' offset.
 #include "sharing/share_clock.hpp"
 
+#include "platform/path_text.hpp"
 #include "store/naming.hpp"
 
 #include <charconv>
@@ -20,7 +21,7 @@ std::optional<std::filesystem::path> offset_file() {
     if (named == nullptr || *named == '\0') {
         return std::nullopt;
     }
-    return store::path_from_utf8(named);
+    return platform::path_from_utf8(named);
 }
 
 std::int64_t offset_seconds(const std::filesystem::path& file) {

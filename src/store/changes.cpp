@@ -2,6 +2,7 @@
 #include "store/changes.hpp"
 
 #include "platform/entry_names.hpp"
+#include "platform/path_text.hpp"
 #include "platform/remove_file.hpp"
 #include "store/listing.hpp"
 #include "store/naming.hpp"
@@ -33,7 +34,7 @@ CreateFolderOutcome create_folder(const fs::path& root, std::string_view request
     if (!platform::system_keeps_name(cleaned)) {
         return {FolderCreation::failed, {}};
     }
-    const auto folder = root / path_from_utf8(cleaned);
+    const auto folder = root / platform::path_from_utf8(cleaned);
     std::error_code ec;
     if (fs::exists(fs::symlink_status(folder, ec))) {
         return {FolderCreation::already_exists, {}};
@@ -50,7 +51,7 @@ FolderDeletion delete_folder(const fs::path& root, std::string_view requested) {
     if (!name) {
         return FolderDeletion::not_found;
     }
-    const auto folder = root / path_from_utf8(*name);
+    const auto folder = root / platform::path_from_utf8(*name);
     std::error_code ec;
     if (!fs::is_directory(fs::status(folder, ec))) {
         return FolderDeletion::not_found;
@@ -75,7 +76,7 @@ bool delete_file(const fs::path& root, std::string_view folder, std::string_view
     if (!name) {
         return false;
     }
-    const auto path = resolve_target_folder(root, folder) / path_from_utf8(*name);
+    const auto path = resolve_target_folder(root, folder) / platform::path_from_utf8(*name);
     std::error_code ec;
     const auto status = fs::symlink_status(path, ec);
     return !ec && !fs::is_directory(status) && !platform::remove_file(path, spool_folder_of(root));
@@ -116,7 +117,7 @@ std::optional<std::string> PublishTarget::publish(platform::SpoolFile& spool,
         if (known_taken(name)) {
             continue;
         }
-        const auto ec = spool.publish(folder_ / path_from_utf8(name));
+        const auto ec = spool.publish(folder_ / platform::path_from_utf8(name));
         if (!ec) {
             next = second + 1;
             taken_.insert(name);

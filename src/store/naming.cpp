@@ -1,6 +1,7 @@
 // Store naming rules: path reduction, upload and folder name cleaning, stored and shown names.
 #include "store/naming.hpp"
 
+#include "platform/path_text.hpp"
 #include "text/unicode.hpp"
 
 #include <utility>
@@ -101,7 +102,7 @@ std::filesystem::path resolve_target_folder(const std::filesystem::path& root,
     if (!name) {
         return root;
     }
-    return root / path_from_utf8(*name);
+    return root / platform::path_from_utf8(*name);
 }
 
 std::string clean_upload_name(std::string_view received) {
@@ -162,32 +163,8 @@ std::filesystem::path spool_folder_of(const std::filesystem::path& root) {
     return root.parent_path() / ".caravell-spool";
 }
 
-std::filesystem::path path_from_utf8(std::string_view utf8) {
-#if defined(_WIN32)
-    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-#else
-    return std::filesystem::path(utf8);
-#endif
-}
-
 std::string file_name_text(const std::filesystem::path& p) {
-#if defined(_WIN32)
-    // Windows names are UTF-16 and may hold unpaired surrogates, which the conversion refuses:
-    // each becomes U+FFFD, as an ill-formed byte does on POSIX systems.
-    auto name = p.filename().native();
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        const bool high = name[i] >= 0xD800 && name[i] <= 0xDBFF;
-        if (high && i + 1 < name.size() && name[i + 1] >= 0xDC00 && name[i + 1] <= 0xDFFF) {
-            ++i;
-        } else if (name[i] >= 0xD800 && name[i] <= 0xDFFF) {
-            name[i] = 0xFFFD;
-        }
-    }
-    const auto utf8 = std::filesystem::path(name).u8string();
-    return {reinterpret_cast<const char*>(utf8.data()), utf8.size()};
-#else
-    return text::repair_utf8(p.filename().native());
-#endif
+    return text::repair_utf8(platform::file_name_bytes(p));
 }
 
 } // namespace caravell::store

@@ -46,9 +46,6 @@ std::string stored_name(std::int64_t seconds, std::string_view cleaned);
 /// pass through it. Beside the store, so that both lie on one volume.
 std::filesystem::path spool_folder_of(const std::filesystem::path& root);
 
-/// `utf8` as a path on every platform (Windows' narrow paths are not UTF-8).
-std::filesystem::path path_from_utf8(std::string_view utf8);
-
 /// The file name of `p` as UTF-8 text, every ill-formed sequence replaced by U+FFFD.
 std::string file_name_text(const std::filesystem::path& p);
 

@@ -1,5 +1,6 @@
 // Fuzzes the store's name rules: whatever a client sends, the place it names stays inside the
 // store root, at most one folder down, and a stored name is a single plain component.
+#include "platform/path_text.hpp"
 #include "store/naming.hpp"
 
 #include <cstddef>
@@ -40,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The cleaned name may be "." or ".." once trimmed; the stored name never is.
     const auto stored = stored_name(1718000000, clean_upload_name(text));
     require(is_plain_component(stored));
-    require((root / path_from_utf8(stored)).parent_path() == root);
+    require((root / platform::path_from_utf8(stored)).parent_path() == root);
 
     const auto folder_name = clean_folder_name(text);
     require(folder_name.empty() || is_plain_component(folder_name));

@@ -4,6 +4,7 @@
 #include "http/content_disposition.hpp"
 #include "http/file_answer.hpp"
 #include "http/mime_types.hpp"
+#include "platform/path_text.hpp"
 #include "store/naming.hpp"
 #include "text/ascii.hpp"
 
@@ -53,7 +54,7 @@ http::Answer stored_file_answer(const ShareContext& context, const http::Request
     const auto folder =
         store::resolve_target_folder(context.upload_dir, http::query_value(query, "folder"));
     std::error_code ec;
-    auto file = platform::ReadOnlyFile::open(folder / store::path_from_utf8(*name), ec);
+    auto file = platform::ReadOnlyFile::open(folder / platform::path_from_utf8(*name), ec);
     if (!file) {
         return http::empty_answer(404);
     }

@@ -3,6 +3,7 @@
 
 #include "platform/dns_domains.hpp"
 #include "platform/host_name.hpp"
+#include "platform/path_text.hpp"
 #include "platform/whole_file.hpp"
 #include "store/naming.hpp"
 #include "text/ascii.hpp"
@@ -26,7 +27,7 @@ std::vector<std::string> configured_domains() {
         return platform::dns_search_domains();
     }
     return platform::resolv_conf_domains(
-        platform::read_whole_file(store::path_from_utf8(seam)).value_or(""));
+        platform::read_whole_file(platform::path_from_utf8(seam)).value_or(""));
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 #include "http/content_disposition.hpp"
 #include "http/file_answer.hpp"
 #include "http/mime_types.hpp"
+#include "platform/entry_names.hpp"
+#include "platform/path_text.hpp"
 #include "platform/whole_file.hpp"
 #include "sharing/expiry.hpp"
 #include "sharing/page/asset_types.hpp"
@@ -27,13 +29,6 @@ constexpr std::array<std::string_view, 10> denied_names = {
     "config.json", "main.cpp",   "main.rs",          "server.py", "CMakeLists.txt",
     "Cargo.toml",  "Cargo.lock", "requirements.txt", "README.md", ".htaccess"};
 
-/// Windows and macOS file systems ignore case, so there the store's name must too.
-#if defined(_WIN32) || defined(__APPLE__)
-constexpr bool file_names_ignore_case = true;
-#else
-constexpr bool file_names_ignore_case = false;
-#endif
-
 std::string_view strip_leading_slashes(std::string_view path) {
     const auto first = path.find_first_not_of('/');
     return first == std::string_view::npos ? std::string_view{} : path.substr(first);
@@ -45,7 +40,8 @@ bool starts_with_store(std::string_view path) {
         return false;
     }
     const auto head = path.substr(0, store_prefix.size());
-    if constexpr (file_names_ignore_case) {
+    // Where the file system ignores case, so must the store's name.
+    if (platform::system_names_ignore_case()) {
         return text::to_lower(head) == store_prefix;
     }
     return head == store_prefix;
@@ -70,7 +66,7 @@ void replace_all(std::string& text, std::string_view placeholder, std::string_vi
 /// The file for an asset path, when it stays inside the web folder.
 std::optional<std::filesystem::path> inside_web_dir(const std::filesystem::path& web_dir,
                                                     std::string_view asset_path) {
-    const auto relative = store::path_from_utf8(asset_path).lexically_normal();
+    const auto relative = platform::path_from_utf8(asset_path).lexically_normal();
     if (relative.is_absolute() || relative.has_root_name() || relative.empty()) {
         return std::nullopt;
     }
