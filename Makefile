@@ -1,5 +1,5 @@
 # The canonical commands. `make run` and `make test` install what is missing first.
-.PHONY: deps run format-check tidy check test test-release test-asan test-tsan test-portable \
+.PHONY: deps run format-check include-check tidy check test test-release test-asan test-tsan test-portable \
         fuzz fuzz-short windows test-windows bench clean
 
 JOBS ?= $(shell nproc)
@@ -19,19 +19,23 @@ run:
 format-check: deps
 	scripts/check-format
 
+# Every include of src/ against the one-way rule of the README's Architecture table.
+include-check:
+	scripts/check-includes
+
 # clang-tidy over src/ and the unit tests with .clang-tidy; slow, so in neither check nor test.
 tidy: deps
 	cmake --preset debug >/dev/null
 	scripts/run-tidy $(JOBS)
 
 # The fast loop: debug build, unit and black-box tests.
-check: deps format-check
+check: deps format-check include-check
 	cmake --preset debug >/dev/null
 	cmake --build --preset debug -j $(JOBS)
 	ctest --preset debug -j $(JOBS) --label-exclude 'browser'
 
 # What CI runs: every suite, the sanitizer builds and a short run of each fuzzer.
-test: deps format-check test-release test-asan test-tsan test-portable fuzz-short test-windows
+test: deps format-check include-check test-release test-asan test-tsan test-portable fuzz-short test-windows
 
 test-release:
 	cmake --preset release >/dev/null
