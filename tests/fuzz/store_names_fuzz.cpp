@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The cleaned name may be "." or ".." once trimmed; the stored name never is.
     const auto stored = stored_name(1718000000, clean_upload_name(text));
     require(is_plain_component(stored));
-    require((root / platform::path_from_utf8(stored)).parent_path() == root);
+    require((root / caravell::platform::path_from_utf8(stored)).parent_path() == root);
 
     const auto folder_name = clean_folder_name(text);
     require(folder_name.empty() || is_plain_component(folder_name));
