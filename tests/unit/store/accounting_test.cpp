@@ -14,6 +14,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using caravell::store::exceeds_file_limit;
+using caravell::store::exceeds_quota;
 using caravell::store::storage_figures;
 using caravell::store::store_total_size;
 using caravell::store::sweep_expired_files;
@@ -60,6 +62,44 @@ TEST(StoreTotalSize, IsZeroForAMissingOrEmptyRoot) {
     EXPECT_EQ(store_total_size(store.path() / "missing"), 0);
     store.write_file("file", "abc");
     EXPECT_EQ(store_total_size(store.path() / "file"), 0) << "a root that is a file is unlisted";
+}
+
+TEST(UploadLimits, APassesAtTheLimitAndNotOneBytePast) {
+    struct Case {
+        std::int64_t limit;
+        std::uint64_t size;
+        bool exceeds;
+    };
+    const std::array file_cases{
+        Case{-1, std::numeric_limits<std::uint64_t>::max(), false}, // no limit
+        Case{100, 100, false},
+        Case{100, 101, true},
+        Case{0, 1, true},
+        Case{-2, 1, true}, // any other negative limit refuses everything
+    };
+    for (const auto& c : file_cases) {
+        EXPECT_EQ(exceeds_file_limit(c.limit, c.size), c.exceeds) << c.limit << " " << c.size;
+    }
+    struct QuotaCase {
+        std::int64_t used;
+        std::int64_t quota;
+        std::uint64_t size;
+        bool exceeds;
+    };
+    const std::array quota_cases{
+        QuotaCase{900, 1000, 100, false},
+        QuotaCase{900, 1000, 101, true},
+        QuotaCase{0, 0, 1, true},
+        QuotaCase{0, -5, 0, true},
+        QuotaCase{std::numeric_limits<std::int64_t>::max(),
+                  std::numeric_limits<std::int64_t>::max(), 1,
+                  false}, // saturates rather than wrapping around
+        QuotaCase{10, 1000, std::numeric_limits<std::uint64_t>::max(), true},
+    };
+    for (const auto& c : quota_cases) {
+        EXPECT_EQ(exceeds_quota(c.used, c.quota, c.size), c.exceeds)
+            << c.used << " + " << c.size << " against " << c.quota;
+    }
 }
 
 TEST(StorageFigures, DerivesAvailableAndACappedPercentage) {
