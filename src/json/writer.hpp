@@ -96,9 +96,6 @@ public:
         return value(std::forward<T>(v));
     }
 
-    /// The text written so far.
-    const std::string& text() const noexcept { return out_; }
-
     /// Hands over the finished text, leaving the writer empty.
     std::string take();
 

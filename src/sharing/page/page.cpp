@@ -1,6 +1,7 @@
 // The page-and-asset handler: path rules, the filled-in template and the static assets.
 #include "sharing/page/page.hpp"
 
+#include "config/config_file.hpp"
 #include "http/content_disposition.hpp"
 #include "http/file_answer.hpp"
 #include "http/mime_types.hpp"
@@ -14,20 +15,11 @@
 #include "text/ascii.hpp"
 #include "text/unicode.hpp"
 
-#include <algorithm>
-#include <array>
-
 namespace caravell::sharing {
 namespace {
 
 constexpr std::string_view expiration_placeholder = "{{ expiration_label }}";
 constexpr std::string_view storage_placeholder = "{{ storage_total_formatted }}";
-
-/// The settings file, and source and build files of other builds of this program that may sit
-/// beside it in the same folder: never served, whatever the extension table says.
-constexpr std::array<std::string_view, 10> denied_names = {
-    "config.json", "main.cpp",   "main.rs",          "server.py", "CMakeLists.txt",
-    "Cargo.toml",  "Cargo.lock", "requirements.txt", "README.md", ".htaccess"};
 
 std::string_view strip_leading_slashes(std::string_view path) {
     const auto first = path.find_first_not_of('/');
@@ -105,8 +97,8 @@ std::optional<std::string> allowed_asset_path(std::string_view page_path) {
     const bool refused =
         normalized.empty() || normalized.front() == '.' || starts_with_store(normalized) ||
         normalized.find("/.") != std::string::npos ||
-        std::find(denied_names.begin(), denied_names.end(), normalized) != denied_names.end() ||
-        !asset_type_of(normalized);
+        // A settings file seeded among the assets is never served, whatever the table admits.
+        normalized == config::config_file_name || !asset_type_of(normalized);
     if (refused) {
         return std::nullopt;
     }
