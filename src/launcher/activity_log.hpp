@@ -1,6 +1,8 @@
 // The launcher's short in-memory history of events, shown by the launcher page.
 #pragma once
 
+#include "launcher/wording.hpp"
+
 #include <chrono>
 #include <cstddef>
 #include <deque>
@@ -12,14 +14,11 @@ namespace caravell::launcher {
 /// Most lines the log keeps; older lines are dropped first.
 inline constexpr std::size_t activity_log_capacity = 500;
 
-/// The line the log starts with; it carries no timestamp.
-inline constexpr std::string_view launcher_ready_line =
-    "Caravell Launcher ready. Click Start to run the server.";
-
 /// Ordered lines, oldest first, at most `activity_log_capacity` of them.
 class ActivityLog {
 public:
-    ActivityLog() { lines_.emplace_back(launcher_ready_line); }
+    /// Starts with the ready line, which carries no timestamp.
+    ActivityLog() { lines_.emplace_back(wording::launcher_ready); }
 
     /// Appends a line as it is, dropping the oldest line when the log is full.
     void append(std::string line);

@@ -11,6 +11,7 @@
 #include "launcher/page.hpp"
 #include "launcher/port_probe.hpp"
 #include "launcher/request_guard.hpp"
+#include "launcher/wording.hpp"
 #include "platform/browser.hpp"
 
 #include <boost/asio/steady_timer.hpp>
@@ -48,10 +49,35 @@ std::string logs_json(const LauncherState& state) {
     return writer.end_array().take();
 }
 
+std::string start_answer(const StartOutcome& outcome) {
+    switch (outcome.result) {
+    case StartOutcome::Result::started:
+        return json::Writer()
+            .begin_sorted_object()
+            .member("host", outcome.target.host)
+            .member("port", outcome.target.port)
+            .member("success", true)
+            .member("url", loopback_url(outcome.target.port))
+            .end_object()
+            .take();
+    case StartOutcome::Result::already_running:
+        return json::failure_object(wording::already_running);
+    case StartOutcome::Result::bind_failed:
+        break;
+    }
+    return json::failure_object(
+        wording::start_failed(bind_address_of(outcome.target), outcome.error.message()));
+}
+
+std::string stop_answer(StopOutcome outcome) {
+    return outcome == StopOutcome::stopped ? json::success_object()
+                                           : json::failure_object(wording::not_running);
+}
+
 /// Stops the sharing server and answers once its port is free again, so that a start right
 /// after the answer lands on it.
 asio::awaitable<std::string> locked_stop(const Shared& shared) {
-    auto [answer, host, port] = co_await shared->locked([](LauncherState& state) {
+    auto [outcome, host, port] = co_await shared->locked([](LauncherState& state) {
         auto stopped_host = state.host;
         const auto stopped_port = state.port;
         return std::tuple(stop_server(state), std::move(stopped_host), stopped_port);
@@ -59,12 +85,13 @@ asio::awaitable<std::string> locked_stop(const Shared& shared) {
     if (port != 0) {
         co_await wait_until_port_free(std::move(host), port);
     }
-    co_return answer;
+    co_return stop_answer(outcome);
 }
 
 asio::awaitable<std::string> locked_start(const Shared& shared, asio::any_io_executor executor) {
-    co_return co_await shared->locked(
+    const auto outcome = co_await shared->locked(
         [&executor](LauncherState& state) { return start_server(state, executor); });
+    co_return start_answer(outcome);
 }
 
 asio::awaitable<Answer> open_sharing_page(Shared shared) {
@@ -76,7 +103,7 @@ asio::awaitable<Answer> open_sharing_page(Shared shared) {
             return loopback_url(state.port);
         });
     if (!url) {
-        co_return http::json_answer(json::failure_object("Server is not running"));
+        co_return http::json_answer(json::failure_object(wording::not_running));
     }
     const auto opened = co_await platform::open_in_browser(*url);
     if (!opened.opened) {
@@ -93,14 +120,14 @@ asio::awaitable<Answer> save_settings(Shared shared, Request& request) {
     auto parsed = config::read_config(std::get<std::string>(body));
     if (!parsed.config) {
         co_return http::text_answer(400, "text/plain; charset=utf-8",
-                                    "Json deserialize error: " + parsed.error);
+                                    std::string(wording::settings_unreadable) + parsed.error);
     }
     co_return co_await shared->locked([&parsed](LauncherState& state) {
         const auto saved = config::save_config(state.base_dir, *parsed.config);
         if (!saved.ok()) {
             return http::json_answer(json::failure_object(saved.error));
         }
-        add_log(state.logs, "Configuration saved");
+        add_log(state.logs, wording::configuration_saved);
         return http::json_answer(json::success_object());
     });
 }

@@ -7,6 +7,7 @@
 #include "launcher/control_api.hpp"
 #include "launcher/lifecycle.hpp"
 #include "launcher/port_probe.hpp"
+#include "launcher/wording.hpp"
 #include "platform/browser.hpp"
 #include "platform/descriptors.hpp"
 #include "platform/executable.hpp"
@@ -87,7 +88,7 @@ int run_launcher() {
     const auto port =
         find_available_port(first_launcher_port, launcher_host, launcher_port_attempts);
     const auto url = loopback_url(port);
-    std::cout << "Caravell Launcher running at " << url << "\nPress Ctrl+C to exit..." << std::endl;
+    std::cout << wording::launcher_running(url) << std::endl;
 
     asio::co_spawn(io, open_launcher_later(url), asio::detached);
 

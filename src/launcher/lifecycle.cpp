@@ -3,8 +3,8 @@
 
 #include "config/config_file.hpp"
 #include "http/beast_names.hpp"
-#include "json/writer.hpp"
 #include "launcher/port_probe.hpp"
+#include "launcher/wording.hpp"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/udp.hpp>
@@ -37,50 +37,45 @@ StartTarget choose_start_target(const config::Config& config) {
     return target;
 }
 
-std::string start_server(LauncherState& state, const asio::any_io_executor& executor) {
+std::string bind_address_of(const StartTarget& target) {
+    return target.host + ":" + std::to_string(target.port);
+}
+
+StartOutcome start_server(LauncherState& state, const asio::any_io_executor& executor) {
     if (state.running()) {
-        return json::failure_object("Server is already running");
+        return {StartOutcome::Result::already_running, {}, {}};
     }
-    const auto target = choose_start_target(config::load_config(state.base_dir));
-    const std::string bind_address = target.host + ":" + std::to_string(target.port);
+    auto target = choose_start_target(config::load_config(state.base_dir));
     auto started = sharing::start_sharing_server(executor, state.file_work, state.stream_work,
                                                  state.base_dir, state.web_dir, target.host,
                                                  target.port, state.sharing_limits);
     if (!started) {
-        const auto message =
-            "Server failed to start on " + bind_address + ": " + started.error().message();
-        add_log(state.logs, message);
-        return json::failure_object(message);
+        add_log(state.logs,
+                wording::start_failed(bind_address_of(target), started.error().message()));
+        return {StartOutcome::Result::bind_failed, std::move(target), started.error()};
     }
     state.server = std::move(*started);
     state.host = target.host;
     state.port = target.port;
-    add_log(state.logs, "Server started on " + bind_address);
+    add_log(state.logs, wording::server_started(bind_address_of(target)));
     if (!is_loopback_name(target.host)) {
         if (const auto ip = detect_lan_address(); ip && !ip->empty()) {
-            add_log(state.logs, "LAN access: http://" + *ip + ":" + std::to_string(target.port));
+            add_log(state.logs, wording::lan_access(*ip, target.port));
         }
     }
-    return json::Writer()
-        .begin_sorted_object()
-        .member("host", target.host)
-        .member("port", target.port)
-        .member("success", true)
-        .member("url", loopback_url(target.port))
-        .end_object()
-        .take();
+    return {StartOutcome::Result::started, std::move(target), {}};
 }
 
-std::string stop_server(LauncherState& state) {
+StopOutcome stop_server(LauncherState& state) {
     if (!state.running()) {
-        return json::failure_object("Server is not running");
+        return StopOutcome::not_running;
     }
     state.server->stop();
     state.server.reset();
     state.host.clear();
     state.port = 0;
-    add_log(state.logs, "Server stopped");
-    return json::success_object();
+    add_log(state.logs, wording::server_stopped);
+    return StopOutcome::stopped;
 }
 
 std::optional<std::string> detect_lan_address() {

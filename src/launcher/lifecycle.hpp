@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <system_error>
 
 namespace caravell::launcher {
 
@@ -29,15 +30,31 @@ struct StartTarget {
 /// when 0) that a listener can take, probing 50 ports. Blocks while names are resolved.
 StartTarget choose_start_target(const config::Config& config);
 
-/// Starts the sharing server unless it runs; the caller holds the lock. Reads config.json,
-/// chooses the target and binds it before answering: on success the state records the
-/// server and the log says where it runs; on failure the log has one line saying why and the
-/// state stays stopped. Answers the JSON text of the start answer.
-std::string start_server(LauncherState& state, const boost::asio::any_io_executor& executor);
+/// What a start did.
+struct StartOutcome {
+    enum class Result : std::uint8_t { started, already_running, bind_failed };
+    Result result = Result::started;
+    /// Where the server now runs, or where the bind failed; empty when it was running already.
+    StartTarget target;
+    /// Why the bind failed.
+    std::error_code error;
+};
 
-/// Stops the running sharing server and clears the state; the caller holds the lock.
-/// Answers the JSON text of the stop answer. Does not wait for its connections to close.
-std::string stop_server(LauncherState& state);
+/// Starts the sharing server unless it runs; the caller holds the lock. Reads config.json,
+/// chooses the target and binds it before returning: on success the state records the
+/// server and the log says where it runs; on failure the log has one line saying why and the
+/// state stays stopped.
+StartOutcome start_server(LauncherState& state, const boost::asio::any_io_executor& executor);
+
+/// What a stop did.
+enum class StopOutcome : std::uint8_t { stopped, not_running };
+
+/// Stops the running sharing server and clears the state; the caller holds the lock. Does not
+/// wait for its connections to close.
+StopOutcome stop_server(LauncherState& state);
+
+/// "HOST:PORT" of `target`, as the log and the answers name it.
+std::string bind_address_of(const StartTarget& target);
 
 /// The address of the interface that reaches other machines, found without sending anything;
 /// nothing when there is none.

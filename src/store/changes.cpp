@@ -79,7 +79,11 @@ bool delete_file(const fs::path& root, std::string_view folder, std::string_view
     const auto path = resolve_target_folder(root, folder) / platform::path_from_utf8(*name);
     std::error_code ec;
     const auto status = fs::symlink_status(path, ec);
-    return !ec && !fs::is_directory(status) && !platform::remove_file(path, spool_folder_of(root));
+    if (ec || fs::is_directory(status)) {
+        return false;
+    }
+    const auto failed = platform::remove_file(path, spool_folder_of(root));
+    return !failed;
 }
 
 DeleteAllOutcome delete_all_files(const fs::path& root, std::string_view folder) {
@@ -92,10 +96,10 @@ DeleteAllOutcome delete_all_files(const fs::path& root, std::string_view folder)
         if (!is_regular_file_following_links(entry.path)) {
             continue;
         }
-        if (!platform::remove_file(entry.path, spool_folder_of(root))) {
-            ++outcome.deleted;
-        } else {
+        if (const auto failed = platform::remove_file(entry.path, spool_folder_of(root))) {
             outcome.failed.push_back(entry.name);
+        } else {
+            ++outcome.deleted;
         }
     }
     return outcome;

@@ -109,7 +109,7 @@ void SpoolFile::close_descriptor() {
     }
     if (named_path_.empty()) {
         auto named = spool_dir_ / unique_file_name(spool_leftover_prefix);
-        if (detail::link_unnamed_file(handle_, named)) {
+        if (const auto failed = detail::link_unnamed_file(handle_, named)) {
             discard();
             return;
         }

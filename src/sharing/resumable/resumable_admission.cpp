@@ -67,7 +67,7 @@ std::optional<UploadRefusal> admit_upload(const ShareContext& context, const std
     if (!storable_name(upload)) {
         return UploadRefusal{400, failed_upload_error(upload.file_name)};
     }
-    if (store::ResumableUploads(context.upload_dir).create(id, upload)) {
+    if (const auto failed = store::ResumableUploads(context.upload_dir).create(id, upload)) {
         return UploadRefusal{500, failed_upload_error(upload.file_name)};
     }
     return std::nullopt;
@@ -82,7 +82,7 @@ std::optional<UploadRefusal> readmit_upload(const ShareContext& context, const s
         uploads.remove(id);
         return UploadRefusal{413, storage_full_error(state.upload.file_name)};
     }
-    if (uploads.mark_progress(id, share_now())) {
+    if (const auto failed = uploads.mark_progress(id, share_now())) {
         return UploadRefusal{500, failed_upload_error(state.upload.file_name)};
     }
     return std::nullopt;

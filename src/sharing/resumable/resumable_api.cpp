@@ -96,9 +96,11 @@ asio::awaitable<Appended> append_body(http::BodyReader& body, platform::AppendFi
     for (;;) {
         const auto read = co_await body.read_some(buffer);
         const auto kept = std::min<std::uint64_t>(read.size, room - appended.bytes);
-        if (kept > 0 && file.write({buffer.data(), static_cast<std::size_t>(kept)})) {
-            appended.end = BodyEnd::write_failed;
-            co_return appended;
+        if (kept > 0) {
+            if (const auto failed = file.write({buffer.data(), static_cast<std::size_t>(kept)})) {
+                appended.end = BodyEnd::write_failed;
+                co_return appended;
+            }
         }
         appended.bytes += kept;
         if (read.error) {

@@ -131,7 +131,10 @@ void ChangeFormCollector::receive_file_data(std::span<const char> bytes) {
         }
         file_.spool = platform::SpoolFile::create(spool_dir_, ec);
     }
-    if (file_.spool && file_.spool->write(bytes)) {
+    if (!file_.spool) {
+        return;
+    }
+    if (const auto failed = file_.spool->write(bytes)) {
         file_.spool.reset();
     }
 }

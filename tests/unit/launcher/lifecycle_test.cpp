@@ -1,4 +1,4 @@
-// Starting and stopping the sharing server from the launcher's state: what the answer, the
+// Starting and stopping the sharing server from the launcher's state: what the outcome, the
 // log and the state say, above all when the start fails.
 #include "launcher/lifecycle.hpp"
 
@@ -29,20 +29,22 @@ struct StoppedLauncher {
     LauncherState state;
 };
 
-TEST(StartServer, AFailedBindAnswersTheFailureLogsOneLineAndStaysStopped) {
+TEST(StartServer, AFailedBindSaysWhyLogsOneLineAndStaysStopped) {
     // An address of a documentation network: no machine here owns it, so the bind fails
     // without any name lookup.
     StoppedLauncher launcher(R"({"bind_host":"192.0.2.1","port":8080})");
     const auto before = launcher.log_lines();
 
-    const auto answer = start_server(launcher.state, launcher.io.get_executor());
+    const auto outcome = start_server(launcher.state, launcher.io.get_executor());
 
-    const std::string prefix = "Server failed to start on 192.0.2.1:8080: ";
-    EXPECT_TRUE(answer.starts_with(R"({"error":")" + prefix)) << answer;
-    EXPECT_TRUE(answer.ends_with(R"(","success":false})")) << answer;
+    EXPECT_EQ(outcome.result, StartOutcome::Result::bind_failed);
+    EXPECT_EQ(bind_address_of(outcome.target), "192.0.2.1:8080");
+    EXPECT_TRUE(outcome.error);
     ASSERT_EQ(launcher.log_lines(), before + 1);
     const auto& line = launcher.state.logs.lines().back();
-    EXPECT_NE(line.find("] " + prefix), std::string::npos) << line;
+    EXPECT_TRUE(
+        line.ends_with("] Server failed to start on 192.0.2.1:8080: " + outcome.error.message()))
+        << line;
     EXPECT_FALSE(launcher.state.running());
     EXPECT_EQ(launcher.state.host, "");
     EXPECT_EQ(launcher.state.port, 0);
@@ -54,19 +56,20 @@ TEST(StartServer, StartsAfterAFailureAndRefusesASecondStartUntilStopped) {
     ASSERT_FALSE(launcher.state.running());
 
     launcher.folder.write_file("config.json", R"({"bind_host":"127.0.0.1","port":0})");
-    const auto answer = start_server(launcher.state, launcher.io.get_executor());
-    ASSERT_TRUE(launcher.state.running()) << answer;
-    const auto port = std::to_string(launcher.state.port);
-    EXPECT_EQ(answer, R"({"host":"127.0.0.1","port":)" + port +
-                          R"(,"success":true,"url":"http://127.0.0.1:)" + port + R"(/"})");
-    EXPECT_TRUE(
-        launcher.state.logs.lines().back().ends_with("] Server started on 127.0.0.1:" + port));
+    const auto outcome = start_server(launcher.state, launcher.io.get_executor());
+    ASSERT_EQ(outcome.result, StartOutcome::Result::started);
+    ASSERT_TRUE(launcher.state.running());
+    EXPECT_EQ(outcome.target.host, "127.0.0.1");
+    EXPECT_EQ(outcome.target.port, launcher.state.port);
+    EXPECT_TRUE(launcher.state.logs.lines().back().ends_with("] Server started on 127.0.0.1:" +
+                                                             std::to_string(launcher.state.port)));
 
-    EXPECT_EQ(start_server(launcher.state, launcher.io.get_executor()),
-              R"({"error":"Server is already running","success":false})");
-    EXPECT_EQ(stop_server(launcher.state), R"({"success":true})");
+    EXPECT_EQ(start_server(launcher.state, launcher.io.get_executor()).result,
+              StartOutcome::Result::already_running);
+    EXPECT_EQ(stop_server(launcher.state), StopOutcome::stopped);
     EXPECT_FALSE(launcher.state.running());
-    EXPECT_EQ(stop_server(launcher.state), R"({"error":"Server is not running","success":false})");
+    EXPECT_TRUE(launcher.state.logs.lines().back().ends_with("] Server stopped"));
+    EXPECT_EQ(stop_server(launcher.state), StopOutcome::not_running);
 }
 
 } // namespace
