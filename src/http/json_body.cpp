@@ -12,6 +12,8 @@ namespace {
 constexpr std::string_view plain_text = "text/plain; charset=utf-8";
 constexpr std::size_t read_piece_bytes = 64 * 1024;
 
+// The refusal texts below are fixed, grammar included: callers of the JSON routes match them
+// byte for byte. Do not reword.
 Answer refusal(unsigned status, std::string text) {
     return text_answer(status, plain_text, std::move(text));
 }

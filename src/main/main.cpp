@@ -10,7 +10,8 @@ int main(int argc, char** argv) {
     try {
         return caravell::launcher::run_launcher();
     } catch (const std::exception&) {
-        // Only the runtime's own creation can throw here.
+        // Only the runtime's own creation can throw here. The words are fixed: scripts that
+        // start the program look for them.
         std::cerr << "Failed building the Runtime" << std::endl;
         return 1;
     }

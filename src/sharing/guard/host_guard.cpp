@@ -4,6 +4,7 @@
 #include "http/host_header.hpp"
 #include "json/writer.hpp"
 #include "platform/interface_addresses.hpp"
+#include "sharing/wording.hpp"
 #include "text/ascii.hpp"
 
 #include <boost/asio/ip/address.hpp>
@@ -108,7 +109,7 @@ bool is_from_this_machine(const http::Request& request) {
 }
 
 http::Answer cross_origin_refusal() {
-    auto refused = http::json_answer(json::failure_object("Cross-origin request refused"));
+    auto refused = http::json_answer(json::failure_object(wording::cross_origin_refused));
     refused.status = 403;
     return refused;
 }

@@ -2,6 +2,7 @@
 #include "sharing/manage/folder_actions.hpp"
 
 #include "json/writer.hpp"
+#include "sharing/wording.hpp"
 #include "store/changes.hpp"
 
 namespace caravell::sharing {
@@ -17,15 +18,15 @@ std::string create_folder_answer(const ShareContext& context, const ChangeForm& 
             .end_object()
             .take();
     case store::FolderCreation::empty_name:
-        return json::failure_object("Folder name cannot be empty");
+        return json::failure_object(wording::folder_name_empty);
     case store::FolderCreation::invalid_name:
-        return json::failure_object("Invalid folder name");
+        return json::failure_object(wording::folder_name_invalid);
     case store::FolderCreation::already_exists:
-        return json::failure_object("Folder already exists");
+        return json::failure_object(wording::folder_exists);
     case store::FolderCreation::failed:
         break;
     }
-    return json::failure_object("Failed to create folder");
+    return json::failure_object(wording::folder_not_created);
 }
 
 std::string delete_folder_answer(const ShareContext& context, const ChangeForm& form) {
@@ -33,16 +34,16 @@ std::string delete_folder_answer(const ShareContext& context, const ChangeForm& 
     case store::FolderDeletion::deleted:
         return json::success_object();
     case store::FolderDeletion::not_found:
-        return json::failure_object("Folder not found");
+        return json::failure_object(wording::folder_not_found);
     case store::FolderDeletion::failed:
         break;
     }
-    return json::failure_object("Failed to delete folder");
+    return json::failure_object(wording::folder_not_deleted);
 }
 
 std::string delete_file_answer(const ShareContext& context, const ChangeForm& form) {
     if (!store::delete_file(context.upload_dir, form.folder, form.filename)) {
-        return json::failure_object("File not found");
+        return json::failure_object(wording::file_not_found);
     }
     return json::success_object();
 }

@@ -10,6 +10,7 @@
 #include "platform/whole_file.hpp"
 #include "sharing/expiry.hpp"
 #include "sharing/page/asset_types.hpp"
+#include "sharing/wording.hpp"
 #include "store/labels.hpp"
 #include "store/naming.hpp"
 #include "text/ascii.hpp"
@@ -76,7 +77,7 @@ http::Answer serve_page(const ShareContext& context) {
     auto page = platform::read_whole_file(context.web_dir / "index.html");
     if (!page || !text::is_valid_utf8(*page)) {
         http::Answer missing = http::empty_answer(500);
-        missing.body = "Index not found";
+        missing.body = wording::page_missing;
         return missing;
     }
     const auto label = store::expiration_label(config::expiry_seconds(context.config));

@@ -5,7 +5,7 @@
 #include "sharing/share_clock.hpp"
 #include "sharing/uploads/bytes_in_use.hpp"
 #include "sharing/uploads/publish.hpp"
-#include "sharing/uploads/upload_errors.hpp"
+#include "sharing/wording.hpp"
 #include "store/accounting.hpp"
 #include "store/changes.hpp"
 #include "store/naming.hpp"
@@ -24,10 +24,10 @@ std::optional<UploadRefusal> check_limits(const ShareContext& context,
                                           std::int64_t in_use) {
     const auto max_upload_bytes = context.config.max_upload_bytes;
     if (store::exceeds_file_limit(max_upload_bytes, upload.length)) {
-        return UploadRefusal{413, too_large_error(upload.file_name, max_upload_bytes)};
+        return UploadRefusal{413, wording::too_large(upload.file_name, max_upload_bytes)};
     }
     if (store::exceeds_quota(in_use, config::storage_limit_bytes(context.config), upload.length)) {
-        return UploadRefusal{413, storage_full_error(upload.file_name)};
+        return UploadRefusal{413, wording::storage_full(upload.file_name)};
     }
     return std::nullopt;
 }
@@ -52,7 +52,7 @@ std::optional<UploadRefusal> publish(const ShareContext& context, platform::Spoo
                                      const store::ResumableUpload& upload) {
     auto target = upload_target(context, upload.folder);
     if (!publish_upload(target, data, upload.file_name)) {
-        return UploadRefusal{500, failed_upload_error(upload.file_name)};
+        return UploadRefusal{500, wording::upload_failed(upload.file_name)};
     }
     return std::nullopt;
 }
@@ -65,10 +65,10 @@ std::optional<UploadRefusal> admit_upload(const ShareContext& context, const std
         return refusal;
     }
     if (!storable_name(upload)) {
-        return UploadRefusal{400, failed_upload_error(upload.file_name)};
+        return UploadRefusal{400, wording::upload_failed(upload.file_name)};
     }
     if (const auto failed = store::ResumableUploads(context.upload_dir).create(id, upload)) {
-        return UploadRefusal{500, failed_upload_error(upload.file_name)};
+        return UploadRefusal{500, wording::upload_failed(upload.file_name)};
     }
     return std::nullopt;
 }
@@ -80,10 +80,10 @@ std::optional<UploadRefusal> readmit_upload(const ShareContext& context, const s
     if (store::exceeds_quota(in_use_with_forms(context),
                              config::storage_limit_bytes(context.config), expected)) {
         uploads.remove(id);
-        return UploadRefusal{413, storage_full_error(state.upload.file_name)};
+        return UploadRefusal{413, wording::storage_full(state.upload.file_name)};
     }
     if (const auto failed = uploads.mark_progress(id, share_now())) {
-        return UploadRefusal{500, failed_upload_error(state.upload.file_name)};
+        return UploadRefusal{500, wording::upload_failed(state.upload.file_name)};
     }
     return std::nullopt;
 }

@@ -11,7 +11,7 @@
 #include "sharing/resumable/upload_metadata.hpp"
 #include "sharing/resumable/uploads_in_progress.hpp"
 #include "sharing/share_clock.hpp"
-#include "sharing/uploads/upload_errors.hpp"
+#include "sharing/wording.hpp"
 #include "store/resumable_uploads.hpp"
 #include "text/ascii.hpp"
 #include "text/unicode.hpp"
@@ -57,7 +57,7 @@ asio::awaitable<std::optional<UploadRefusal>>
 decide_alone(const ShareContext& context, const store::ResumableUpload& upload, Decision decide) {
     auto decided = co_await context.quota_guard->exclusive(std::move(decide));
     if (!decided) {
-        co_return UploadRefusal{503, storage_busy_error(upload.file_name)};
+        co_return UploadRefusal{503, wording::storage_busy(upload.file_name)};
     }
     co_return std::move(*decided);
 }
@@ -220,8 +220,7 @@ asio::awaitable<Answer> describe_upload(std::shared_ptr<const ShareContext> cont
 /// and wants it back; others are refused.
 Answer discard_uploads(const ShareContext& context, const http::Request& request) {
     if (!is_from_this_machine(request)) {
-        auto refused = http::json_answer(json::failure_object(
-            "Only the computer Caravell runs on can discard unfinished uploads"));
+        auto refused = http::json_answer(json::failure_object(wording::discard_only_here));
         refused.status = 403;
         return refused;
     }
