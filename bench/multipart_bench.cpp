@@ -1,6 +1,6 @@
 // Throughput of the multipart reader on a large part, on hostile near-delimiters and on many
 // small parts, with a plain memchr scan of the same bytes as the peer it is measured against.
-#include "http/multipart.hpp"
+#include "http/bodies/multipart.hpp"
 
 #include <benchmark/benchmark.h>
 #include <cstddef>

@@ -2,7 +2,7 @@
 // refusals reach the log.
 #pragma once
 
-#include "http/server.hpp"
+#include "http/server/server.hpp"
 #include "launcher/state.hpp"
 
 #include <chrono>

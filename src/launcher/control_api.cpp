@@ -5,7 +5,7 @@
 #include "config/config.hpp"
 #include "config/config_file.hpp"
 #include "config/reader.hpp"
-#include "http/json_body.hpp"
+#include "http/bodies/json_body.hpp"
 #include "json/writer.hpp"
 #include "launcher/lifecycle.hpp"
 #include "launcher/page.hpp"

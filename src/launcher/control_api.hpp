@@ -1,7 +1,7 @@
 // The launcher's HTTP interface: its page, status, logs, commands and settings routes.
 #pragma once
 
-#include "http/router.hpp"
+#include "http/server/router.hpp"
 #include "launcher/state.hpp"
 
 #include <cstdint>

@@ -1,8 +1,8 @@
 // Start-up in order: runtime, directories, store root, state, port, banner, browser, serve.
 #include "launcher/launcher.hpp"
 
-#include "http/beast_names.hpp"
-#include "http/server.hpp"
+#include "http/server/beast_names.hpp"
+#include "http/server/server.hpp"
 #include "launcher/connection_limits.hpp"
 #include "launcher/control_api.hpp"
 #include "launcher/lifecycle.hpp"

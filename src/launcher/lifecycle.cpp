@@ -2,7 +2,7 @@
 #include "launcher/lifecycle.hpp"
 
 #include "config/config_file.hpp"
-#include "http/beast_names.hpp"
+#include "http/server/beast_names.hpp"
 #include "launcher/port_probe.hpp"
 #include "launcher/wording.hpp"
 

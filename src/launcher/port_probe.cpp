@@ -1,8 +1,8 @@
 // find_available_port: resolve, bind and listen, then let go at once.
 #include "launcher/port_probe.hpp"
 
-#include "http/beast_names.hpp"
-#include "http/listener.hpp"
+#include "http/server/beast_names.hpp"
+#include "http/server/listener.hpp"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>

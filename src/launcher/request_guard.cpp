@@ -1,7 +1,7 @@
 // Host and Origin checks of the launcher.
 #include "launcher/request_guard.hpp"
 
-#include "http/host_header.hpp"
+#include "http/fields/host_header.hpp"
 
 #include <boost/beast/core/string.hpp>
 

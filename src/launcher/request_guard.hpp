@@ -1,7 +1,7 @@
 // Keeps other web sites from reaching the launcher through the user's browser.
 #pragma once
 
-#include "http/request.hpp"
+#include "http/server/request.hpp"
 
 #include <cstdint>
 

@@ -3,7 +3,7 @@
 #include "sharing/routes.hpp"
 
 #include "async/run_on.hpp"
-#include "http/query.hpp"
+#include "http/fields/query.hpp"
 #include "sharing/browse/figures.hpp"
 #include "sharing/browse/folder_zip.hpp"
 #include "sharing/browse/listings.hpp"

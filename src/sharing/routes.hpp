@@ -2,7 +2,7 @@
 // ShareContext.
 #pragma once
 
-#include "http/router.hpp"
+#include "http/server/router.hpp"
 #include "sharing/share_context.hpp"
 
 #include <memory>

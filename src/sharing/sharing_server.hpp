@@ -1,7 +1,7 @@
 // The sharing server: prepared, bound and serving, or not started at all.
 #pragma once
 
-#include "http/server.hpp"
+#include "http/server/server.hpp"
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/system/result.hpp>

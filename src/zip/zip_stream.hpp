@@ -2,7 +2,7 @@
 // (shared files are mostly media already), ZIP64 where sizes or counts need it.
 #pragma once
 
-#include "http/answer.hpp"
+#include "http/server/answer.hpp"
 
 #include <filesystem>
 #include <memory>

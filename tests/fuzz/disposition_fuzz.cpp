@@ -3,7 +3,7 @@
 //
 // Input: the first byte picks the disposition word (even: inline, odd: attachment); the rest
 // is the file name.
-#include "http/content_disposition.hpp"
+#include "http/fields/content_disposition.hpp"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,6 +1,6 @@
 // Fuzzes the multipart reader: the same body cut into chunks of fuzzed sizes must give the same
 // parts and values as the body fed whole, within the reader's bounds, and never crash.
-#include "http/multipart.hpp"
+#include "http/bodies/multipart.hpp"
 
 #include <cstddef>
 #include <cstdint>

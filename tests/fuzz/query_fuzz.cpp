@@ -1,5 +1,5 @@
 // libFuzzer target for request-target splitting and form-urlencoded query decoding.
-#include "http/query.hpp"
+#include "http/fields/query.hpp"
 #include "text/unicode.hpp"
 
 #include <algorithm>

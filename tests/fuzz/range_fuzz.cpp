@@ -4,8 +4,8 @@
 // "R:" Range, "M:" If-Match, "N:" If-None-Match, "S:" If-Modified-Since, "U:"
 // If-Unmodified-Since, "T:" the modification time as seconds[.nanoseconds] ("-" for none),
 // "E" Accept-Encoding present.
-#include "http/http_date.hpp"
-#include "http/static_file.hpp"
+#include "http/fields/http_date.hpp"
+#include "http/files/file_answer_plan.hpp"
 
 #include <charconv>
 #include <cstddef>

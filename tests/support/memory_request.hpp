@@ -2,7 +2,7 @@
 // without sockets.
 #pragma once
 
-#include "http/request.hpp"
+#include "http/server/request.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>

@@ -1,7 +1,7 @@
 // The figures the sharing page shows: storage and upload limits.
 #pragma once
 
-#include "http/answer.hpp"
+#include "http/server/answer.hpp"
 #include "sharing/share_context.hpp"
 
 namespace caravell::sharing {

@@ -1,6 +1,6 @@
 #include "sharing/browse/folder_zip.hpp"
 
-#include "http/content_disposition.hpp"
+#include "http/fields/content_disposition.hpp"
 #include "store/listing.hpp"
 #include "store/naming.hpp"
 #include "zip/entry_names.hpp"

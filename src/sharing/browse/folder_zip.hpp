@@ -1,7 +1,7 @@
 // GET /api?action=zip: one folder's files (or the store root's) as one zip download.
 #pragma once
 
-#include "http/answer.hpp"
+#include "http/server/answer.hpp"
 #include "sharing/share_context.hpp"
 
 #include <string_view>

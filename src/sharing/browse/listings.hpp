@@ -1,8 +1,8 @@
 // The lists of the sharing page: the store's folders, and the files of one folder.
 #pragma once
 
-#include "http/answer.hpp"
-#include "http/query.hpp"
+#include "http/fields/query.hpp"
+#include "http/server/answer.hpp"
 #include "sharing/share_context.hpp"
 
 namespace caravell::sharing {

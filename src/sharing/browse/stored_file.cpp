@@ -1,9 +1,9 @@
 // Previews and downloads of stored files, with the headers their names and types call for.
 #include "sharing/browse/stored_file.hpp"
 
-#include "http/content_disposition.hpp"
-#include "http/file_answer.hpp"
-#include "http/mime_types.hpp"
+#include "http/fields/content_disposition.hpp"
+#include "http/files/file_answer.hpp"
+#include "http/files/types_by_extension.hpp"
 #include "platform/path_text.hpp"
 #include "store/naming.hpp"
 #include "text/ascii.hpp"

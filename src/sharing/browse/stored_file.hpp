@@ -1,9 +1,9 @@
 // One stored file, sent to be viewed in the browser or saved.
 #pragma once
 
-#include "http/answer.hpp"
-#include "http/query.hpp"
-#include "http/request.hpp"
+#include "http/fields/query.hpp"
+#include "http/server/answer.hpp"
+#include "http/server/request.hpp"
 #include "sharing/share_context.hpp"
 
 namespace caravell::sharing {

@@ -1,7 +1,7 @@
 // GET /api?action=addresses: where other devices open the sharing page, with QR codes.
 #pragma once
 
-#include "http/answer.hpp"
+#include "http/server/answer.hpp"
 #include "sharing/share_context.hpp"
 
 namespace caravell::sharing {

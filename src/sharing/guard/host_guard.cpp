@@ -1,7 +1,7 @@
 // The Host and Origin tests of the sharing server.
 #include "sharing/guard/host_guard.hpp"
 
-#include "http/host_header.hpp"
+#include "http/fields/host_header.hpp"
 #include "json/writer.hpp"
 #include "platform/interface_addresses.hpp"
 #include "sharing/wording.hpp"

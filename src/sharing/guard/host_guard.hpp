@@ -3,8 +3,8 @@
 // Origin may change the store.
 #pragma once
 
-#include "http/answer.hpp"
-#include "http/request.hpp"
+#include "http/server/answer.hpp"
+#include "http/server/request.hpp"
 #include "sharing/guard/machine_names.hpp"
 
 #include <optional>

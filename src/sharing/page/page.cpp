@@ -2,9 +2,9 @@
 #include "sharing/page/page.hpp"
 
 #include "config/config_file.hpp"
-#include "http/content_disposition.hpp"
-#include "http/file_answer.hpp"
-#include "http/mime_types.hpp"
+#include "http/fields/content_disposition.hpp"
+#include "http/files/file_answer.hpp"
+#include "http/files/types_by_extension.hpp"
 #include "platform/entry_names.hpp"
 #include "platform/path_text.hpp"
 #include "platform/whole_file.hpp"

@@ -1,8 +1,8 @@
 // The sharing page, filled in from its template, and the static assets it loads.
 #pragma once
 
-#include "http/answer.hpp"
-#include "http/request.hpp"
+#include "http/server/answer.hpp"
+#include "http/server/request.hpp"
 #include "sharing/share_context.hpp"
 
 #include <optional>

@@ -1,8 +1,8 @@
 // The resumable-upload endpoints: protocol checks at the edge, then the store's plain calls.
 #include "sharing/resumable/resumable_api.hpp"
 
-#include "http/http_date.hpp"
-#include "http/server.hpp"
+#include "http/fields/http_date.hpp"
+#include "http/server/server.hpp"
 #include "json/writer.hpp"
 #include "platform/append_file.hpp"
 #include "sharing/expiry.hpp"

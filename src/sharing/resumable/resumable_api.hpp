@@ -2,9 +2,9 @@
 // connections and restarts, stored under the form upload's rules when the last byte arrives.
 #pragma once
 
-#include "http/answer.hpp"
-#include "http/request.hpp"
-#include "http/router.hpp"
+#include "http/server/answer.hpp"
+#include "http/server/request.hpp"
+#include "http/server/router.hpp"
 #include "sharing/share_context.hpp"
 
 #include <functional>

@@ -3,7 +3,7 @@
 
 #include "async/run_on.hpp"
 #include "config/config.hpp"
-#include "http/multipart_body.hpp"
+#include "http/bodies/multipart_body.hpp"
 #include "sharing/expiry.hpp"
 #include "sharing/uploads/bytes_in_use.hpp"
 #include "store/accounting.hpp"

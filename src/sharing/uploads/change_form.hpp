@@ -1,8 +1,8 @@
 // The form of a POST /api: its text fields, and its files spooled to disk as they arrive.
 #pragma once
 
-#include "http/multipart.hpp"
-#include "http/request.hpp"
+#include "http/bodies/multipart.hpp"
+#include "http/server/request.hpp"
 #include "platform/spool_file.hpp"
 #include "sharing/share_context.hpp"
 #include "sharing/uploads/quota_guard.hpp"

@@ -1,7 +1,7 @@
 // Previews and downloads through the handlers: what a browser may run, and what it only saves.
 #include "sharing/browse/stored_file.hpp"
 
-#include "http/query.hpp"
+#include "http/fields/query.hpp"
 #include "support/share_fixture.hpp"
 
 #include <gtest/gtest.h>
