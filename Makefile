@@ -34,8 +34,10 @@ check: deps format-check include-check
 	cmake --build --preset debug -j $(JOBS)
 	ctest --preset debug -j $(JOBS) --label-exclude 'browser'
 
-# What CI runs: every suite, the sanitizer builds and a short run of each fuzzer.
-test: deps format-check include-check test-release test-asan test-tsan test-portable fuzz-short test-windows
+# What CI runs: every suite, the sanitizer builds and a short run of each fuzzer, each leg timed.
+test:
+	@MAKE="$(MAKE)" scripts/run-legs deps format-check include-check test-release test-asan \
+	    test-tsan test-portable fuzz-short test-windows
 
 test-release:
 	cmake --preset release >/dev/null
