@@ -70,8 +70,7 @@ int run_launcher() {
     // that neither the network nor the walks of other requests wait behind them.
     asio::thread_pool stream_work(workers_wanted);
     const auto dirs = resolve_directories(platform::executable_path());
-    std::error_code ignored;
-    std::filesystem::create_directories(dirs.base_dir / "uploads", ignored);
+    sharing::create_store_folder(dirs.base_dir);
 
     LauncherState initial;
     initial.base_dir = dirs.base_dir;

@@ -12,7 +12,7 @@ void sweep_expired_files(const ShareContext& context) noexcept {
 }
 
 void sweep_abandoned_uploads(const ShareContext& context) noexcept {
-    store::ResumableUploads(context.upload_dir).remove_abandoned(share_now());
+    store::ResumableUploads(context.store_root).remove_abandoned(share_now());
 }
 
 } // namespace caravell::sharing

@@ -5,6 +5,7 @@
 #include "sharing/browse/work_slots.hpp"
 #include "sharing/guard/machine_names.hpp"
 #include "sharing/uploads/quota_guard.hpp"
+#include "store/naming.hpp"
 #include "store/store_index.hpp"
 
 #include <boost/asio/any_io_executor.hpp>
@@ -35,16 +36,17 @@ struct ShareContext {
                  boost::asio::any_io_executor file_work_executor,
                  boost::asio::any_io_executor stream_work_executor,
                  std::shared_ptr<QuotaGuard> guard, std::optional<std::uint64_t> user_watch_limit)
-        : base_dir(std::move(base)), web_dir(std::move(web)), upload_dir(base_dir / "uploads"),
-          config(std::move(settings)), bind_address(std::move(bound)),
-          machine_names(std::move(machine)), file_work(std::move(file_work_executor)),
-          stream_work(std::move(stream_work_executor)), quota_guard(std::move(guard)),
-          store_index(std::make_shared<store::StoreIndex>(upload_dir, user_watch_limit)) {}
+        : base_dir(std::move(base)), web_dir(std::move(web)),
+          store_root(store::store_root_in(base_dir)), config(std::move(settings)),
+          bind_address(std::move(bound)), machine_names(std::move(machine)),
+          file_work(std::move(file_work_executor)), stream_work(std::move(stream_work_executor)),
+          quota_guard(std::move(guard)),
+          store_index(std::make_shared<store::StoreIndex>(store_root, user_watch_limit)) {}
 
     const std::filesystem::path base_dir;
     const std::filesystem::path web_dir;
     /// The store root.
-    const std::filesystem::path upload_dir;
+    const std::filesystem::path store_root;
     /// The settings in force for this run.
     const config::Config config;
     const BindAddress bind_address;

@@ -9,6 +9,7 @@
 #include "sharing/routes.hpp"
 #include "sharing/share_context.hpp"
 #include "sharing/uploads/change_form.hpp"
+#include "store/naming.hpp"
 
 #include <charconv>
 #include <cstdlib>
@@ -47,17 +48,22 @@ std::optional<std::uint64_t> user_watch_limit() {
 
 } // namespace
 
+void create_store_folder(const std::filesystem::path& base_dir) noexcept {
+    std::error_code ignored;
+    std::filesystem::create_directories(store::store_root_in(base_dir), ignored);
+}
+
 boost::system::result<SharingServer>
 start_sharing_server(boost::asio::any_io_executor executor, boost::asio::any_io_executor file_work,
                      boost::asio::any_io_executor stream_work, std::filesystem::path base_dir,
                      std::filesystem::path web_dir, const std::string& host, std::uint16_t port,
                      http::ServerLimits limits) {
-    std::error_code ignored;
-    std::filesystem::create_directories(base_dir / "uploads", ignored);
+    create_store_folder(base_dir);
     config::seed_config_file(base_dir, web_dir);
     auto settings = config::load_config(base_dir);
     // The quota's sections add up the store, so they run with the other walks.
-    auto guard = std::make_shared<QuotaGuard>(file_work, quota_lock_file(base_dir / "uploads"));
+    auto guard =
+        std::make_shared<QuotaGuard>(file_work, quota_lock_file(store::store_root_in(base_dir)));
     auto context = std::make_shared<const ShareContext>(
         std::move(base_dir), std::move(web_dir), std::move(settings), BindAddress{host, port},
         this_machines_names(), std::move(file_work), std::move(stream_work), std::move(guard),

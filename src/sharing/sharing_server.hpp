@@ -25,7 +25,11 @@ private:
     http::Server server_;
 };
 
-/// Prepares a run (creates the store root, seeds and reads config.json for this run's
+/// Creates the store's folder in the program's folder `base_dir`, so that a user finds it
+/// before the first start; a failure shows when the server starts.
+void create_store_folder(const std::filesystem::path& base_dir) noexcept;
+
+/// Prepares a run (creates the store's folder, seeds and reads config.json for this run's
 /// settings, clears the spool of a crashed run and the abandoned resumable uploads), binds
 /// `host`:`port` and starts serving on `executor`, with the store's walks on `file_work` and
 /// answers made while they are sent (zips) on `stream_work`. Gives the

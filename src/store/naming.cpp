@@ -159,6 +159,10 @@ std::string stored_name(std::int64_t seconds, std::string_view cleaned) {
     return name;
 }
 
+std::filesystem::path store_root_in(const std::filesystem::path& base_dir) {
+    return base_dir / "uploads";
+}
+
 std::filesystem::path spool_folder_of(const std::filesystem::path& root) {
     return root.parent_path() / ".caravell-spool";
 }

@@ -42,6 +42,9 @@ std::string original_name_of(std::string_view stored);
 /// time, never from its name.
 std::string stored_name(std::int64_t seconds, std::string_view cleaned);
 
+/// The store's root in the program's folder `base_dir`: the folder "uploads" beside it.
+std::filesystem::path store_root_in(const std::filesystem::path& base_dir);
+
 /// The spool folder of the store at `root`: uploads arrive there, and on Windows deleted files
 /// pass through it. Beside the store, so that both lie on one volume.
 std::filesystem::path spool_folder_of(const std::filesystem::path& root);

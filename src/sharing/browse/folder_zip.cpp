@@ -68,7 +68,7 @@ private:
 
 http::Answer folder_zip_answer(const ShareContext& context, std::string_view folder_value) {
     const auto folder_name = store::last_path_name(folder_value);
-    const auto folder = store::resolve_target_folder(context.upload_dir, folder_value);
+    const auto folder = store::resolve_target_folder(context.store_root, folder_value);
     // Whether it can be listed, without listing what may be a very big folder here.
     std::error_code unlistable;
     fs::directory_iterator probe(folder, unlistable);

@@ -19,14 +19,14 @@ constexpr std::size_t json_bytes_per_entry = 160;
 
 http::Answer folder_list(const ShareContext& context) {
     std::error_code ignored;
-    std::filesystem::create_directories(context.upload_dir, ignored);
+    std::filesystem::create_directories(context.store_root, ignored);
     struct Folder {
         std::string sort_key;
         const store::Entry* entry;
         store::FolderTotals totals;
     };
     const auto entries =
-        store::list_entries(context.upload_dir).value_or(std::vector<store::Entry>{});
+        store::list_entries(context.store_root).value_or(std::vector<store::Entry>{});
     std::vector<Folder> folders;
     for (const auto& entry : entries) {
         if (!entry.is_folder) {
@@ -52,7 +52,7 @@ http::Answer folder_list(const ShareContext& context) {
 
 http::Answer file_list(const ShareContext& context, const http::QueryMap& query) {
     const auto folder_value = http::query_value(query, "folder");
-    const auto folder = store::resolve_target_folder(context.upload_dir, folder_value);
+    const auto folder = store::resolve_target_folder(context.store_root, folder_value);
     const auto folder_name = store::last_path_name(folder_value).value_or("");
     auto entries = store::list_entries(folder).value_or(std::vector<store::Entry>{});
     std::erase_if(entries, [](const store::Entry& e) { return !e.is_plain_file; });

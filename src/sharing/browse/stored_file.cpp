@@ -52,7 +52,7 @@ http::Answer stored_file_answer(const ShareContext& context, const http::Request
         return http::empty_answer(404);
     }
     const auto folder =
-        store::resolve_target_folder(context.upload_dir, http::query_value(query, "folder"));
+        store::resolve_target_folder(context.store_root, http::query_value(query, "folder"));
     std::error_code ec;
     auto file = platform::ReadOnlyFile::open(folder / platform::path_from_utf8(*name), ec);
     if (!file) {

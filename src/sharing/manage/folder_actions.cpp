@@ -8,7 +8,7 @@
 namespace caravell::sharing {
 
 std::string create_folder_answer(const ShareContext& context, const ChangeForm& form) {
-    auto outcome = store::create_folder(context.upload_dir, form.folder_name);
+    auto outcome = store::create_folder(context.store_root, form.folder_name);
     switch (outcome.result) {
     case store::FolderCreation::created:
         return json::Writer()
@@ -30,7 +30,7 @@ std::string create_folder_answer(const ShareContext& context, const ChangeForm& 
 }
 
 std::string delete_folder_answer(const ShareContext& context, const ChangeForm& form) {
-    switch (store::delete_folder(context.upload_dir, form.folder_name)) {
+    switch (store::delete_folder(context.store_root, form.folder_name)) {
     case store::FolderDeletion::deleted:
         return json::success_object();
     case store::FolderDeletion::not_found:
@@ -42,14 +42,14 @@ std::string delete_folder_answer(const ShareContext& context, const ChangeForm& 
 }
 
 std::string delete_file_answer(const ShareContext& context, const ChangeForm& form) {
-    if (!store::delete_file(context.upload_dir, form.folder, form.filename)) {
+    if (!store::delete_file(context.store_root, form.folder, form.filename)) {
         return json::failure_object(wording::file_not_found);
     }
     return json::success_object();
 }
 
 std::string delete_all_answer(const ShareContext& context, const ChangeForm& form) {
-    const auto outcome = store::delete_all_files(context.upload_dir, form.folder);
+    const auto outcome = store::delete_all_files(context.store_root, form.folder);
     json::Writer writer;
     writer.begin_sorted_object().member("deleted", outcome.deleted).key("errors").begin_array();
     for (const auto& name : outcome.failed) {

@@ -67,7 +67,7 @@ std::optional<UploadRefusal> admit_upload(const ShareContext& context, const std
     if (!storable_name(upload)) {
         return UploadRefusal{400, wording::upload_failed(upload.file_name)};
     }
-    if (const auto failed = store::ResumableUploads(context.upload_dir).create(id, upload)) {
+    if (const auto failed = store::ResumableUploads(context.store_root).create(id, upload)) {
         return UploadRefusal{500, wording::upload_failed(upload.file_name)};
     }
     return std::nullopt;
@@ -75,7 +75,7 @@ std::optional<UploadRefusal> admit_upload(const ShareContext& context, const std
 
 std::optional<UploadRefusal> readmit_upload(const ShareContext& context, const std::string& id,
                                             const store::ResumableState& state) {
-    const store::ResumableUploads uploads(context.upload_dir);
+    const store::ResumableUploads uploads(context.store_root);
     const auto expected = state.upload.length - state.offset;
     if (store::exceeds_quota(in_use_with_forms(context),
                              config::storage_limit_bytes(context.config), expected)) {
@@ -91,7 +91,7 @@ std::optional<UploadRefusal> readmit_upload(const ShareContext& context, const s
 std::optional<UploadRefusal> finish_upload(const ShareContext& context, const std::string& id,
                                            const store::ResumableUpload& upload) {
     // Taken first, so that the room it held no longer counts against itself.
-    auto data = store::ResumableUploads(context.upload_dir).take_complete(id);
+    auto data = store::ResumableUploads(context.store_root).take_complete(id);
     if (auto refusal = check_limits(context, upload, bytes_in_use(context))) {
         return refusal;
     }

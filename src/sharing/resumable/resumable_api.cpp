@@ -190,7 +190,7 @@ asio::awaitable<Answer> create_upload(std::shared_ptr<const ShareContext> contex
 
 asio::awaitable<Answer> describe_upload(std::shared_ptr<const ShareContext> context,
                                         std::string id) {
-    const store::ResumableUploads uploads(context->upload_dir);
+    const store::ResumableUploads uploads(context->store_root);
     auto state = uploads.find(id);
     // Every byte is there but the file was not stored (the store was busy, or the program
     // stopped at that moment). A client told the full offset takes its upload for done: it is
@@ -224,7 +224,7 @@ Answer discard_uploads(const ShareContext& context, const http::Request& request
         refused.status = 403;
         return refused;
     }
-    const auto discarded = store::ResumableUploads(context.upload_dir).remove_all();
+    const auto discarded = store::ResumableUploads(context.store_root).remove_all();
     return http::json_answer(json::Writer()
                                  .begin_sorted_object()
                                  .member("discarded", discarded)
@@ -234,7 +234,7 @@ Answer discard_uploads(const ShareContext& context, const http::Request& request
 }
 
 Answer terminate_upload(const ShareContext& context, const std::string& id) {
-    const store::ResumableUploads uploads(context.upload_dir);
+    const store::ResumableUploads uploads(context.store_root);
     if (!uploads.find(id)) {
         return http::empty_answer(404);
     }
@@ -255,7 +255,7 @@ asio::awaitable<Answer> receive_bytes(std::shared_ptr<const ShareContext> contex
     if (!claim) {
         co_return http::empty_answer(423);
     }
-    const store::ResumableUploads uploads(context->upload_dir);
+    const store::ResumableUploads uploads(context->store_root);
     const auto state = uploads.find(id);
     if (!state) {
         co_return http::empty_answer(404);

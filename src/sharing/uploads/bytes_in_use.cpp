@@ -12,7 +12,7 @@ namespace caravell::sharing {
 std::int64_t room_held_for_uploads(const ShareContext& context) noexcept {
     const auto limit = config::storage_limit_bytes(context.config);
     const auto per_client = std::max<std::int64_t>(limit / client_reservation_divisor, 0);
-    return store::ResumableUploads(context.upload_dir)
+    return store::ResumableUploads(context.store_root)
         .room_held(share_now(), static_cast<std::uint64_t>(per_client));
 }
 

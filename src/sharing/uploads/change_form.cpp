@@ -146,7 +146,7 @@ void ChangeFormCollector::refuse_current_file() {
 }
 
 std::filesystem::path spool_dir_of(const ShareContext& context) {
-    return store::spool_folder_of(context.upload_dir);
+    return store::spool_folder_of(context.store_root);
 }
 
 asio::awaitable<std::optional<ReceivedForm>>
@@ -155,7 +155,7 @@ receive_change_form(std::shared_ptr<const ShareContext> context, http::Request& 
     const auto used = co_await async::run_on(context->file_work, [&context] {
         sweep_expired_files(*context);
         std::error_code ignored;
-        std::filesystem::create_directories(context->upload_dir, ignored);
+        std::filesystem::create_directories(context->store_root, ignored);
         return bytes_in_use(*context);
     });
     const UploadLimits limits{context->config.max_upload_bytes,

@@ -7,8 +7,8 @@
 namespace caravell::sharing {
 
 store::PublishTarget upload_target(const ShareContext& context, std::string_view folder_text) {
-    auto folder = store::resolve_target_folder(context.upload_dir, folder_text);
-    if (folder != context.upload_dir) {
+    auto folder = store::resolve_target_folder(context.store_root, folder_text);
+    if (folder != context.store_root) {
         std::error_code ignored;
         std::filesystem::create_directories(folder, ignored);
     }
