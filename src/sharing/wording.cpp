@@ -1,13 +1,13 @@
 // The sharing server's fixed words with their blanks filled in.
 #include "sharing/wording.hpp"
 
-#include "store/labels.hpp"
+#include "sharing/figure_words.hpp"
 
 namespace caravell::sharing::wording {
 
 std::string too_large(std::string_view name, std::int64_t max_upload_bytes) {
     return "File " + std::string(name) +
-           " is too large. Server max upload: " + store::format_bytes(max_upload_bytes);
+           " is too large. Server max upload: " + format_bytes(max_upload_bytes);
 }
 
 std::string storage_full(std::string_view name) {

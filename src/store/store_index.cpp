@@ -4,6 +4,7 @@
 #include "platform/directory.hpp"
 #include "platform/remove_file.hpp"
 #include "store/naming.hpp"
+#include "store/sweep.hpp"
 
 #include <algorithm>
 #include <limits>

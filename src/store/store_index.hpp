@@ -17,11 +17,11 @@
 
 namespace caravell::store {
 
-/// Answers exactly as the walks in accounting.hpp would at the same moment. It remembers every
-/// entry below the root (its size, time and kind) and learns of changes, the program's own and
-/// everyone else's, from the system's folder notifications, read at each call; it walks the
-/// store again after notifications were lost. A folder that cannot be watched (past its share
-/// of the system's watches, or on a network share, where others change entries unseen) is
+/// Answers exactly as the walks in accounting.hpp and sweep.hpp would at the same moment. It
+/// remembers every entry below the root (its size, time and kind) and learns of changes, the
+/// program's own and everyone else's, from the system's folder notifications, read at each call; it
+/// walks the store again after notifications were lost. A folder that cannot be watched (past its
+/// share of the system's watches, or on a network share, where others change entries unseen) is
 /// walked by each call instead, with everything below it. Where the system has no such
 /// notifications, where the root cannot be watched, or while a symbolic link is in the store
 /// (links lead to folders that are not watched) or a file with several names (written through a

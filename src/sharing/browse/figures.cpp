@@ -2,9 +2,9 @@
 #include "sharing/browse/figures.hpp"
 
 #include "json/writer.hpp"
+#include "sharing/figure_words.hpp"
 #include "sharing/uploads/bytes_in_use.hpp"
 #include "store/accounting.hpp"
-#include "store/labels.hpp"
 
 #include <algorithm>
 
@@ -29,7 +29,7 @@ http::Answer storage_report(const ShareContext& context) {
 
 http::Answer upload_limits(const ShareContext& context) {
     const auto limit = context.config.max_upload_bytes;
-    const auto formatted = store::format_bytes(limit);
+    const auto formatted = format_bytes(limit);
     json::Writer writer;
     writer.begin_record();
     for (const auto* key : {"upload_max_filesize", "post_max_size"}) {

@@ -9,9 +9,9 @@
 #include "platform/path_text.hpp"
 #include "platform/whole_file.hpp"
 #include "sharing/expiry.hpp"
+#include "sharing/figure_words.hpp"
 #include "sharing/page/asset_types.hpp"
 #include "sharing/wording.hpp"
-#include "store/labels.hpp"
 #include "store/naming.hpp"
 #include "text/ascii.hpp"
 #include "text/unicode.hpp"
@@ -80,9 +80,9 @@ http::Answer serve_page(const ShareContext& context) {
         missing.body = wording::page_missing;
         return missing;
     }
-    const auto label = store::expiration_label(config::expiry_seconds(context.config));
+    const auto label = expiration_label(config::expiry_seconds(context.config));
     replace_all(*page, expiration_placeholder, label);
-    const auto total = store::format_bytes(config::storage_limit_bytes(context.config));
+    const auto total = format_bytes(config::storage_limit_bytes(context.config));
     replace_all(*page, storage_placeholder, total);
     return http::html_page_answer(std::move(*page));
 }

@@ -1,10 +1,10 @@
-// The size and expiry texts shown by the page and the API.
+// The size and expiry texts shown by the page and the API, and in refusals.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-namespace caravell::store {
+namespace caravell::sharing {
 
 /// `bytes` for people: "Unlimited" for -1, "0 Bytes" for any other value of 0 or less, else the
 /// value in the largest of Bytes, KB, MB, GB, TB (steps of 1024, TB at most) that keeps it at
@@ -16,4 +16,4 @@ std::string format_bytes(std::int64_t bytes);
 /// "N seconds", using the largest unit that divides `expiry_seconds` exactly.
 std::string expiration_label(std::int64_t expiry_seconds);
 
-} // namespace caravell::store
+} // namespace caravell::sharing

@@ -1,5 +1,5 @@
 // Tests of the size and expiry texts.
-#include "store/labels.hpp"
+#include "sharing/figure_words.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 
 namespace {
 
-using caravell::store::expiration_label;
-using caravell::store::format_bytes;
+using caravell::sharing::expiration_label;
+using caravell::sharing::format_bytes;
 
 struct Case {
     std::int64_t value;

@@ -1,12 +1,12 @@
 // Size and expiry texts.
-#include "store/labels.hpp"
+#include "sharing/figure_words.hpp"
 
 #include <array>
 #include <cmath>
 #include <cstdio>
 #include <string_view>
 
-namespace caravell::store {
+namespace caravell::sharing {
 namespace {
 
 constexpr std::array<std::string_view, 5> byte_units = {"Bytes", "KB", "MB", "GB", "TB"};
@@ -52,4 +52,4 @@ std::string expiration_label(std::int64_t expiry_seconds) {
     return std::to_string(expiry_seconds) + " seconds";
 }
 
-} // namespace caravell::store
+} // namespace caravell::sharing
