@@ -4,6 +4,8 @@
 #include "platform/directory.hpp"
 #include "store/naming.hpp"
 
+#include <algorithm>
+
 namespace caravell::store {
 
 std::optional<std::vector<Entry>> list_entries(const std::filesystem::path& dir) {
@@ -18,14 +20,17 @@ std::optional<std::vector<Entry>> list_entries(const std::filesystem::path& dir)
         entry.name = file_name_text(item.path);
         entry.path = std::move(item.path);
         entry.size = item.size;
-        entry.modified_before_1970 = item.modified_seconds < 0;
-        entry.modified_seconds = entry.modified_before_1970 ? 0 : item.modified_seconds;
+        entry.modified_seconds = item.modified_seconds;
         entry.is_link = item.is_link;
         entry.is_plain_file = !item.is_directory && !item.is_link;
         entry.is_folder = item.leads_to_directory;
         entries.push_back(std::move(entry));
     }
     return entries;
+}
+
+std::int64_t shown_modified_seconds(const Entry& entry) noexcept {
+    return std::max<std::int64_t>(entry.modified_seconds, 0);
 }
 
 } // namespace caravell::store

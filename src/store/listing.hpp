@@ -17,11 +17,9 @@ struct Entry {
     std::filesystem::path path;
     /// The entry's own size in bytes, not following a symbolic link.
     std::uint64_t size = 0;
-    /// The entry's own last-modification time in whole seconds since 1970, fractions dropped;
-    /// 0 for a time before 1970 (see `modified_before_1970`).
+    /// The entry's own last-modification time in whole seconds since 1970, rounded down;
+    /// negative before 1970, when no age can be computed from it.
     std::int64_t modified_seconds = 0;
-    /// True when the modification time lies before 1970, so no age can be computed from it.
-    bool modified_before_1970 = false;
     /// The path names a directory, following symbolic links.
     bool is_folder = false;
     /// The entry itself, not following links, is neither a directory nor a symbolic link.
@@ -29,6 +27,9 @@ struct Entry {
     /// The entry itself is a symbolic link.
     bool is_link = false;
 };
+
+/// The modification time the lists show for `entry`: its own, or 0 for a time before 1970.
+std::int64_t shown_modified_seconds(const Entry& entry) noexcept;
 
 /// The entries of `dir` in the order the operating system lists them, without "." and "..";
 /// names starting with a dot are ordinary entries. Nothing when `dir` cannot be listed. An entry

@@ -38,8 +38,7 @@ std::int64_t saturated(Wide sum) {
 
 StoreIndex::Record StoreIndex::record_of(const platform::DirectoryEntry& entry) {
     return {.size = entry.size,
-            .modified_seconds = std::max<std::int64_t>(entry.modified_seconds, 0),
-            .modified_before_1970 = entry.modified_seconds < 0,
+            .modified_seconds = entry.modified_seconds,
             .is_plain_file = !entry.is_link,
             .may_change_unseen = entry.is_link || entry.hard_links > 1};
 }
@@ -71,8 +70,8 @@ void StoreIndex::sweep_expired_files(std::int64_t expiry_seconds,
         earliest_modified_.reset();
         for (const auto& [folder_path, folder] : folders_) {
             for (const auto& [name, record] : folder.entries) {
-                if (record.modified_before_1970) {
-                    continue;
+                if (record.modified_seconds < 0) {
+                    continue; // no age before 1970
                 }
                 if (record.modified_seconds < cutoff) {
                     expired.push_back(fs::path(folder_path) / name);
@@ -255,7 +254,7 @@ void StoreIndex::insert(Folder& folder, fs::path::string_type name, const Record
         folder.plain_size += record.size;
     }
     unseen_count_ += record.may_change_unseen ? 1 : 0;
-    if (!record.modified_before_1970) {
+    if (record.modified_seconds >= 0) {
         earliest_modified_ =
             std::min(earliest_modified_.value_or(max_bytes), record.modified_seconds);
     }

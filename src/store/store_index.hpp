@@ -51,8 +51,8 @@ private:
     /// A non-folder entry.
     struct Record {
         std::uint64_t size = 0;
+        /// Negative before 1970, as the system gives it.
         std::int64_t modified_seconds = 0;
-        bool modified_before_1970 = false;
         bool is_plain_file = false;
         /// A symbolic link (what it leads to is not watched), or a file with more than one
         /// name (written through another name, it changes without a notification here).

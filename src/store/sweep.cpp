@@ -75,8 +75,9 @@ void sweep_expired_files_in(const fs::path& root, const fs::path& folder,
                     }
                     continue;
                 }
-                // Both times are at or after 1970 here, so the difference cannot overflow.
-                if (entry.modified_before_1970 ||
+                // A time before 1970 gives no age. Both times are at or after 1970 past this
+                // test, so the difference cannot overflow.
+                if (entry.modified_seconds < 0 ||
                     now_seconds - entry.modified_seconds <= expiry_seconds) {
                     continue;
                 }

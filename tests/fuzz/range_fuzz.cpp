@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t first_break = input.find('\n');
     FileFacts file;
     file.size = read_number(input.substr(0, first_break));
-    file.modified = ModifiedTime{1700000000, 0};
+    file.modified = caravell::platform::FileTime{1700000000, 0};
     input =
         first_break == std::string_view::npos ? std::string_view{} : input.substr(first_break + 1);
 
@@ -78,15 +78,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             check_date(value);
         } else if (line.starts_with("T:")) {
             if (value == "-") {
-                file.modified.reset();
+                file.modified = caravell::platform::FileTime{-1, 0};
             } else {
                 const std::size_t dot = value.find('.');
-                file.modified =
-                    ModifiedTime{read_number(value.substr(0, dot)),
-                                 static_cast<std::uint32_t>(
-                                     dot == std::string_view::npos
-                                         ? 0
-                                         : read_number(value.substr(dot + 1)) % 1000000000)};
+                file.modified = caravell::platform::FileTime{
+                    static_cast<std::int64_t>(read_number(value.substr(0, dot)) >> 1),
+                    static_cast<std::uint32_t>(dot == std::string_view::npos
+                                                   ? 0
+                                                   : read_number(value.substr(dot + 1)) %
+                                                         1000000000)};
             }
         } else if (line == "E") {
             request.has_accept_encoding = true;
@@ -107,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(value.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos);
     }
     require(header(plan, "Accept-Ranges") == "bytes");
-    require(header(plan, "ETag").has_value() == file.modified.has_value());
+    require(header(plan, "ETag").has_value() == (file.modified.seconds >= 0));
     switch (plan.status) {
     case 200:
         require(plan.send_body && plan.offset == 0 && plan.length == file.size);

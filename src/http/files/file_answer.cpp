@@ -36,7 +36,7 @@ std::optional<std::string_view> single(const Request& request, bhttp::field fiel
 /// The plan applied to `file`: `headers` first, then the plan's own.
 Answer planned_answer(platform::ReadOnlyFile file, const FileRequest& conditions,
                       HeaderList headers) {
-    auto plan = plan_file_answer(file_facts(file.size(), file.modified()), conditions);
+    auto plan = plan_file_answer(FileFacts{file.size(), file.modified()}, conditions);
     Answer answer;
     answer.status = plan.status;
     answer.headers = std::move(headers);

@@ -108,18 +108,23 @@ std::optional<TagCondition> parse_tag_condition(std::string_view text) {
     return condition;
 }
 
+// True when the file's modification time can serve as a validator: a time on or after 1970.
+bool has_validator_time(const FileFacts& file) {
+    return file.modified.seconds >= 0;
+}
+
 // The opaque part of the file's (strong) tag, without quotes.
 std::optional<std::string> opaque_tag_of(const FileFacts& file) {
-    if (!file.modified) {
+    if (!has_validator_time(file)) {
         return std::nullopt;
     }
-    return "0:" + hex(file.size) + ":" + hex(file.modified->seconds) + ":" +
-           hex(file.modified->nanoseconds);
+    return "0:" + hex(file.size) + ":" + hex(static_cast<std::uint64_t>(file.modified.seconds)) +
+           ":" + hex(file.modified.nanoseconds);
 }
 
 // True when the file, modified at `modified_seconds`, changed after the HTTP date `date`.
-bool modified_after(std::uint64_t modified_seconds, std::int64_t date) {
-    return date < 0 || modified_seconds > static_cast<std::uint64_t>(date);
+bool modified_after(std::int64_t modified_seconds, std::int64_t date) {
+    return date < 0 || modified_seconds > date;
 }
 
 bool precondition_failed(const FileFacts& file, const std::optional<std::string>& opaque,
@@ -137,9 +142,9 @@ bool precondition_failed(const FileFacts& file, const std::optional<std::string>
             }
         }
     }
-    if (request.if_unmodified_since && file.modified) {
+    if (request.if_unmodified_since && has_validator_time(file)) {
         if (const auto date = parse_http_date(*request.if_unmodified_since);
-            date && modified_after(file.modified->seconds, *date)) {
+            date && modified_after(file.modified.seconds, *date)) {
             return true;
         }
     }
@@ -158,9 +163,9 @@ bool not_modified(const FileFacts& file, const std::optional<std::string>& opaqu
                (opaque && std::any_of(condition->tags.begin(), condition->tags.end(),
                                       [&](const EntityTag& tag) { return tag.opaque == *opaque; }));
     }
-    if (request.if_modified_since && file.modified) {
+    if (request.if_modified_since && has_validator_time(file)) {
         const auto date = parse_http_date(*request.if_modified_since);
-        return date && !modified_after(file.modified->seconds, *date);
+        return date && !modified_after(file.modified.seconds, *date);
     }
     return false;
 }
@@ -178,21 +183,10 @@ bool if_range_holds(const FileFacts& file, const std::optional<std::string>& opa
         return false;
     }
     const auto date = parse_http_date(validator);
-    return date && file.modified && *date >= 0 &&
-           static_cast<std::uint64_t>(*date) == file.modified->seconds;
+    return date && has_validator_time(file) && *date == file.modified.seconds;
 }
 
 } // namespace
-
-FileFacts file_facts(std::uint64_t size, platform::FileTime modified) noexcept {
-    FileFacts facts;
-    facts.size = size;
-    if (modified.seconds >= 0) {
-        facts.modified =
-            ModifiedTime{static_cast<std::uint64_t>(modified.seconds), modified.nanoseconds};
-    }
-    return facts;
-}
 
 std::optional<std::string> entity_tag_of(const FileFacts& file) {
     auto opaque = opaque_tag_of(file);
@@ -265,11 +259,8 @@ RangeSelection select_byte_range(std::string_view range, std::uint64_t size) noe
 FilePlan plan_file_answer(const FileFacts& file, const FileRequest& request) {
     FilePlan plan;
     const auto opaque = opaque_tag_of(file);
-    if (file.modified) {
-        plan.headers.emplace_back(
-            "Last-Modified",
-            format_http_date(static_cast<std::int64_t>(std::min<std::uint64_t>(
-                file.modified->seconds, std::numeric_limits<std::int64_t>::max()))));
+    if (has_validator_time(file)) {
+        plan.headers.emplace_back("Last-Modified", format_http_date(file.modified.seconds));
         plan.headers.emplace_back("ETag", '"' + *opaque + '"');
     }
     plan.headers.emplace_back("Accept-Ranges", "bytes");

@@ -13,21 +13,12 @@
 
 namespace caravell::http {
 
-/// A modification time on or after 1970-01-01 00:00:00 GMT.
-struct ModifiedTime {
-    std::uint64_t seconds = 0;
-    std::uint32_t nanoseconds = 0;
-};
-
 /// What the responder needs to know about a file.
 struct FileFacts {
     std::uint64_t size = 0;
-    /// Absent when the file was modified before 1970: no validator can be formed then.
-    std::optional<ModifiedTime> modified;
+    /// Before 1970 (negative seconds) no validator can be formed from it.
+    platform::FileTime modified;
 };
-
-/// The facts of an opened file; a modification time before 1970 becomes absent.
-FileFacts file_facts(std::uint64_t size, platform::FileTime modified) noexcept;
 
 /// The request headers that shape a file answer. Each is the field value as received, absent
 /// when the request has no such header. Repeated list headers are joined with ", " by the

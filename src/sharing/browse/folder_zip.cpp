@@ -23,8 +23,9 @@ std::vector<zip::Entry> members_of(const fs::path& folder) {
     std::erase_if(entries, [](const store::Entry& e) { return !e.is_plain_file; });
     // Oldest first, so the first upload of a name keeps it and later ones are numbered.
     std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-        return a.modified_seconds != b.modified_seconds ? a.modified_seconds < b.modified_seconds
-                                                        : a.name < b.name;
+        const auto a_time = store::shown_modified_seconds(a);
+        const auto b_time = store::shown_modified_seconds(b);
+        return a_time != b_time ? a_time < b_time : a.name < b.name;
     });
     std::vector<std::string> wanted;
     wanted.reserve(entries.size());

@@ -44,7 +44,7 @@ http::Answer folder_list(const ShareContext& context) {
             .member("name", folder.entry->name)
             .member("file_count", folder.totals.file_count)
             .member("size", folder.totals.size)
-            .member("created", folder.entry->modified_seconds)
+            .member("created", store::shown_modified_seconds(*folder.entry))
             .end_object();
     }
     return http::json_answer(writer.end_array().take());
@@ -57,7 +57,7 @@ http::Answer file_list(const ShareContext& context, const http::QueryMap& query)
     auto entries = store::list_entries(folder).value_or(std::vector<store::Entry>{});
     std::erase_if(entries, [](const store::Entry& e) { return !e.is_plain_file; });
     std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-        return a.modified_seconds > b.modified_seconds;
+        return store::shown_modified_seconds(a) > store::shown_modified_seconds(b);
     });
     json::Writer writer(entries.size() * json_bytes_per_entry + 2);
     writer.begin_array();
@@ -66,8 +66,9 @@ http::Answer file_list(const ShareContext& context, const http::QueryMap& query)
             .member("name", entry.name)
             .member("original_name", store::original_name_of(entry.name))
             .member("size", entry.size)
-            .member("date", entry.modified_seconds)
-            .member("date_formatted", platform::format_local_time(entry.modified_seconds))
+            .member("date", store::shown_modified_seconds(entry))
+            .member("date_formatted",
+                    platform::format_local_time(store::shown_modified_seconds(entry)))
             .member("folder", folder_name)
             .end_object();
     }

@@ -19,6 +19,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using caravell::store::Entry;
 using caravell::store::list_entries;
+using caravell::store::shown_modified_seconds;
 
 constexpr std::chrono::sys_seconds stamp{1718000000s};
 
@@ -46,7 +47,7 @@ void expect_kinds(const std::map<std::string, Entry>& named, const fs::path& dir
         EXPECT_EQ(entry.is_plain_file, c.is_plain_file) << c.name;
         EXPECT_EQ(entry.is_link, c.is_link) << c.name;
         EXPECT_EQ(entry.path, dir / c.name) << c.name;
-        EXPECT_FALSE(entry.modified_before_1970) << c.name;
+        EXPECT_GE(entry.modified_seconds, 0) << c.name;
     }
 }
 
@@ -94,20 +95,20 @@ TEST(ListEntries, ReportsLinksAsThemselvesWithTheKindTheyLeadTo) {
               test_support::link_own_size(outside.path() / "target.txt"));
 }
 
-TEST(ListEntries, DropsFractionsAndClampsTimesBefore1970) {
+TEST(ListEntries, RoundsTimesDownAndShowsTimesBefore1970As0) {
     test_support::TempDir dir;
     const auto file = dir.write_file("a", "");
     struct Case {
         std::chrono::file_clock::duration since_epoch;
         std::int64_t seconds;
-        bool before_1970;
+        std::int64_t shown;
     };
     const std::array cases = {
-        Case{1718000000s + 999ms, 1718000000, false},
-        Case{0s, 0, false},
-        Case{-1s, 0, true},
-        Case{-1ms, 0, true},
-        Case{std::chrono::hours(-24 * 365 * 20), 0, true},
+        Case{1718000000s + 999ms, 1718000000, 1718000000},
+        Case{0s, 0, 0},
+        Case{-1s, -1, 0},
+        Case{-1ms, -1, 0},
+        Case{std::chrono::hours(-24 * 365 * 20), -24 * 365 * 20 * 3600, 0},
     };
     for (const auto& c : cases) {
         const std::chrono::sys_time<std::chrono::file_clock::duration> when{c.since_epoch};
@@ -115,7 +116,7 @@ TEST(ListEntries, DropsFractionsAndClampsTimesBefore1970) {
         const auto entries = list_entries(dir.path());
         ASSERT_TRUE(entries.has_value() && entries->size() == 1);
         EXPECT_EQ(entries->front().modified_seconds, c.seconds) << c.since_epoch.count();
-        EXPECT_EQ(entries->front().modified_before_1970, c.before_1970) << c.since_epoch.count();
+        EXPECT_EQ(shown_modified_seconds(entries->front()), c.shown) << c.since_epoch.count();
     }
 }
 

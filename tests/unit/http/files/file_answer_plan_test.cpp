@@ -17,14 +17,14 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 FileFacts example_file() {
     FileFacts file;
     file.size = 1024;
-    file.modified = ModifiedTime{1700000000, 500000000};
+    file.modified = platform::FileTime{1700000000, 500000000};
     return file;
 }
 
 FileFacts thousand_byte_file() {
     FileFacts file;
     file.size = 1000;
-    file.modified = ModifiedTime{1700000000, 0};
+    file.modified = platform::FileTime{1700000000, 0};
     return file;
 }
 
@@ -70,32 +70,34 @@ TEST(EntityTag, JoinsZeroSizeSecondsAndNanosecondsInLowerCaseHex) {
     EXPECT_EQ(entity_tag_of(example_file()), example_tag);
 
     FileFacts epoch;
-    epoch.modified = ModifiedTime{0, 0};
+    epoch.modified = platform::FileTime{0, 0};
     EXPECT_EQ(entity_tag_of(epoch), "\"0:0:0:0\"");
 
     FileFacts huge;
     huge.size = std::numeric_limits<std::uint64_t>::max();
-    huge.modified = ModifiedTime{0xabcdef, 999999999};
+    huge.modified = platform::FileTime{0xabcdef, 999999999};
     EXPECT_EQ(entity_tag_of(huge), "\"0:ffffffffffffffff:abcdef:3b9ac9ff\"");
 
-    FileFacts undated;
-    undated.size = 10;
-    EXPECT_FALSE(entity_tag_of(undated).has_value());
+    FileFacts before_1970;
+    before_1970.size = 10;
+    before_1970.modified = platform::FileTime{-1, 0};
+    EXPECT_FALSE(entity_tag_of(before_1970).has_value());
 }
 
-TEST(FileFacts, DropsModificationTimesBefore1970) {
-    EXPECT_FALSE(file_facts(5, platform::FileTime{-1, 999999999}).modified.has_value());
-    EXPECT_FALSE(file_facts(5, platform::FileTime{-86400, 0}).modified.has_value());
-
-    const FileFacts epoch = file_facts(5, platform::FileTime{0, 0});
-    ASSERT_TRUE(epoch.modified.has_value());
-    EXPECT_EQ(epoch.modified->seconds, 0u);
-    EXPECT_EQ(epoch.size, 5u);
-
-    const FileFacts later = file_facts(7, platform::FileTime{1700000000, 500000000});
-    ASSERT_TRUE(later.modified.has_value());
-    EXPECT_EQ(later.modified->seconds, 1700000000u);
-    EXPECT_EQ(later.modified->nanoseconds, 500000000u);
+TEST(FileFacts, ATimeBefore1970GivesNoValidators) {
+    FileFacts file;
+    file.size = 5;
+    for (const auto seconds : {std::int64_t{-1}, std::int64_t{-86400}}) {
+        file.modified = platform::FileTime{seconds, 999999999};
+        EXPECT_FALSE(entity_tag_of(file).has_value()) << seconds;
+        const auto plan = plan_file_answer(file, {});
+        for (const auto& [name, value] : plan.headers) {
+            EXPECT_NE(name, "Last-Modified") << seconds;
+            EXPECT_NE(name, "ETag") << seconds;
+        }
+    }
+    file.modified = platform::FileTime{0, 0};
+    EXPECT_EQ(entity_tag_of(file), "\"0:5:0:0\"");
 }
 
 TEST(PlanFileAnswer, PlainRequestSendsTheWholeFileWithValidators) {
@@ -264,7 +266,7 @@ TEST(PlanFileAnswer, IfRangeHonoursTheRangeOnlyForTheSameFile) {
 
 TEST(PlanFileAnswer, EveryRangeOfAnEmptyFileIsUnsatisfiable) {
     FileFacts empty;
-    empty.modified = ModifiedTime{1700000000, 0};
+    empty.modified = platform::FileTime{1700000000, 0};
 
     const FilePlan whole = plan_file_answer(empty, FileRequest{});
     EXPECT_EQ(whole.status, 200u);
@@ -407,6 +409,7 @@ TEST(PlanFileAnswer, WithoutAModificationTimeThereAreNoValidators) {
     };
     FileFacts undated;
     undated.size = 1000;
+    undated.modified = platform::FileTime{-1, 0}; // before 1970
     for (const auto& c : cases) {
         FileRequest request;
         set_conditions(request, c.if_match, c.if_none_match, c.if_modified_since,
