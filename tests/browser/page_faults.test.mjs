@@ -95,6 +95,21 @@ sharingTest('a name whose stored form passes 255 bytes is refused with the limit
 
 const PREVIEWED = ['photo.png', 'report.pdf', 'clip.webm', 'notes.txt'];
 
+/// Keeps the list on screen once the server stops: the page's live refresh would clear it at
+/// its first failure. A hidden page starts no live refresh, and loading the list anew overtakes
+/// one already under way (the page shows only the answer of its latest load); once that load
+/// is shown, nothing is left that could clear the list.
+async function holdTheList(page) {
+    const stateAfterClick = await page.evaluate(() => {
+        Object.defineProperty(document, 'visibilityState', { value: 'hidden', configurable: true });
+        document.dispatchEvent(new Event('visibilitychange'));
+        document.getElementById('rootCrumb').click();
+        return document.getElementById('listState').dataset.state;
+    });
+    assert.equal(stateAfterClick, 'loading');
+    await page.waitForFunction(() => document.getElementById('listState').dataset.state === 'ready');
+}
+
 /// Opens the preview of the listed file `name` and answers the note it shows.
 async function previewNoteOf(page, name) {
     await page.click(`[data-testid=file-row][data-name$="_${name}"] [data-testid=file-name]`);
@@ -124,6 +139,7 @@ sharingTest('a preview says when the server is gone, apart from a file it cannot
     assert.deepEqual(icons[0], icons[1]);
     await page.keyboard.press('Escape');
 
+    await holdTheList(page);
     assert.deepEqual(await caravell.api('POST', '/api/stop'), { success: true });
     await waitFor(() => isPortFree(Number(new URL(url).port)), { what: 'the port to be released' });
     const notes = [];
