@@ -1,6 +1,6 @@
 // What the sharing page says when things go wrong: files refused before a byte is sent (no room
-// left, a name too long to store), previews while the server is stopped; and the name of the tab
-// that "Open in new tab" opens.
+// left, a name too long to store), refusals in the server's words, previews while the server is
+// stopped; and the name of the tab that "Open in new tab" opens.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -91,6 +91,35 @@ sharingTest('a name whose stored form passes 255 bytes is refused with the limit
     assert.equal(onDisk.length, 1);
     assert.equal(Buffer.byteLength(onDisk[0]), 255);
     assert.deepEqual(problems, []);
+});
+
+sharingTest('a refusal shows in the server\'s words whatever its status, a bare status as such', {
+    browser,
+}, async ({ page, store, problems }) => {
+    // What the server's Origin check answers, and what a proxy in front of it might answer.
+    const refusal = { status: 403, contentType: 'application/json',
+        body: JSON.stringify({ error: 'Cross-origin request refused', success: false }) };
+    const bare = { status: 502, body: '' };
+    let answer = refusal;
+    await page.route('**/api', (route) => (route.request().method() === 'POST'
+        ? route.fulfill(answer) : route.continue()));
+
+    const toasts = () => page.$$eval('[data-testid=toast][data-type=error] .toast-text',
+        (nodes) => nodes.map((node) => node.textContent));
+    await page.fill('#folderName', 'Trip');
+    await page.click('#createFolderBtn');
+    await page.waitForFunction(() => document.querySelector('[data-testid=toast][data-type=error]'));
+    assert.deepEqual(await toasts(), ['Cross-origin request refused']);
+    const uploads = [];
+    uploads.push(...await upload(page, [['refused.txt', KIB]]));
+    answer = bare;
+    uploads.push(...await upload(page, [['bare.txt', KIB]]));
+    assert.deepEqual(uploads.map((u) => [u.name, u.status, u.message]), [
+        ['refused.txt', 'error', 'Cross-origin request refused'],
+        ['bare.txt', 'error', 'Upload failed: the server answered 502.'],
+    ]);
+    assert.deepEqual(fs.readdirSync(store), []);
+    assert.deepEqual(problems.filter((text) => !/status of (403|502)/.test(text)), []);
 });
 
 const PREVIEWED = ['photo.png', 'report.pdf', 'clip.webm', 'notes.txt'];

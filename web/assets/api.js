@@ -1,5 +1,7 @@
 // Every request of the sharing page to its server: the addresses below /api, and the reading of
-// the answers.
+// the answers. A failure is told in the server's own words when its answer carries them
+// ({"error": "..."}); the page words it only when there are none: no answer at all, a bare
+// status, an answer it cannot read.
 
 import { isQrMatrix } from './qr.js';
 
@@ -10,7 +12,6 @@ export const RESUMABLE_UPLOADS = `${API}/uploads`;
 const UNREACHABLE = 'Cannot reach the server. It may have been stopped.';
 const NOT_UNDERSTOOD = 'The server sent an answer this page does not understand.';
 const FILE_GONE = 'This file no longer exists.';
-const NOTHING_REPORTED = 'The server reported nothing.';
 
 /** A request that failed; `fromServer` when the message is the server's own words. */
 export class ServerError extends Error {
@@ -69,9 +70,15 @@ async function send(url, options = {}) {
 }
 
 async function readJson(response) {
-    if (!response.ok) throw new ServerError(`The server answered ${response.status}.`);
+    let body;
     try {
-        return await response.json();
+        body = await response.text();
+    } catch {
+        throw new ServerError(UNREACHABLE); // The connection broke off in the middle.
+    }
+    if (!response.ok) throw answerError(response.status, body);
+    try {
+        return JSON.parse(body);
     } catch {
         throw new ServerError(NOT_UNDERSTOOD);
     }
@@ -82,6 +89,13 @@ function understood(valid, answer) {
     return answer;
 }
 
+/** The answer of a change when it says success; else the refusal in the server's words. */
+function succeeded(answer) {
+    if (answer?.success === true) return answer;
+    const words = typeof answer?.error === 'string' ? answer.error : '';
+    throw words ? new ServerError(words, { fromServer: true }) : new ServerError(NOT_UNDERSTOOD);
+}
+
 async function getJson(params) {
     return readJson(await send(apiAddress(params)));
 }
@@ -89,8 +103,7 @@ async function getJson(params) {
 async function postChange(fields) {
     const form = new FormData();
     for (const [key, value] of Object.entries(fields)) form.append(key, value);
-    const answer = await readJson(await send(API, { method: 'POST', body: form }));
-    return understood(answer !== null && typeof answer === 'object', answer);
+    return succeeded(await readJson(await send(API, { method: 'POST', body: form })));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -160,9 +173,9 @@ export async function previewProblem(url, signal) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Changes: each answers the server's answer, { success, error } and what else the change tells.
+// Changes: each answers the server's answer on success, and throws its refusal otherwise.
 
-/** Tells { folder_name }: the name as the server kept it. */
+/** Answers { folder_name }: the name as the server kept it. */
 export function createFolder(name) {
     return postChange({ action: 'create_folder', folder_name: name });
 }
@@ -175,7 +188,7 @@ export function deleteFile(file, folder) {
     return postChange({ action: 'delete', filename: file.name, folder });
 }
 
-/** Tells { deleted: count, errors: [names that could not be deleted] }. */
+/** Answers { deleted: count, errors: [names that could not be deleted] }. */
 export function deleteAllFiles(folder) {
     return postChange({ action: 'delete_all', folder });
 }
@@ -201,7 +214,7 @@ export function sendFileForm(file, folder, { onProgress, signal }) {
         });
         xhr.addEventListener('load', () => {
             if (xhr.status !== 200) {
-                reject(new ServerError(`The server answered ${xhr.status}.`));
+                reject(answerError(xhr.status, xhr.responseText));
                 return;
             }
             let answer;
@@ -215,7 +228,7 @@ export function sendFileForm(file, folder, { onProgress, signal }) {
             const errors = Array.isArray(answer?.errors) ? answer.errors.map(String) : [];
             if (records.length > 0) resolve({ stored: records[0], notes: errors });
             else if (errors.length > 0) reject(new ServerError(errors.join(' '), { fromServer: true }));
-            else reject(new ServerError(NOTHING_REPORTED));
+            else reject(new ServerError(NOT_UNDERSTOOD));
         });
         xhr.addEventListener('error', () => reject(new ServerError(UNREACHABLE)));
         xhr.addEventListener('abort', () => reject(signal.reason));
@@ -234,12 +247,6 @@ export function resumableError(response) {
 
 /** Ends every unfinished upload on the server; answers how many there were. */
 export async function discardUnfinishedUploads() {
-    const response = await fetch(RESUMABLE_UPLOADS, {
-        method: 'DELETE', headers: { 'Tus-Resumable': '1.0.0' }, cache: 'no-store',
-    });
-    const answer = await response.json().catch(() => null);
-    if (!response.ok || answer?.success !== true) {
-        throw new ServerError(answer?.error || `The server answered ${response.status}.`);
-    }
-    return Number(answer.discarded) || 0;
+    const response = await send(RESUMABLE_UPLOADS, { method: 'DELETE', headers: { 'Tus-Resumable': '1.0.0' } });
+    return Number(succeeded(await readJson(response)).discarded) || 0;
 }

@@ -1,6 +1,6 @@
 // Changes to the store from the page: a new folder, and deleting a folder, a file, the selected
 // files or all files of a folder, each deletion after a confirmation. A toast tells how each
-// went.
+// went, a refusal in the server's own words.
 
 import * as api from './api.js';
 import { confirmAction } from './confirm_dialog.js';
@@ -27,16 +27,12 @@ export class Changes {
         button.disabled = true;
         try {
             const answer = await api.createFolder(input.value);
-            if (answer.success === true) {
-                toast(`Folder “${answer.folder_name}” created`);
-                input.value = '';
-                this.#page.refreshList();
-            } else {
-                toast(String(answer.error ?? 'The folder could not be created'), 'error');
-                input.focus();
-            }
+            toast(`Folder “${answer.folder_name}” created`);
+            input.value = '';
+            this.#page.refreshList();
         } catch (error) {
             toast(error.message, 'error');
+            if (error.fromServer) input.focus(); // A refused name, to be mended.
         } finally {
             button.disabled = false;
         }
@@ -54,15 +50,11 @@ export class Changes {
         if (!ok) return;
         if (opener) opener.disabled = true;
         try {
-            const answer = await api.deleteFolder(name);
-            if (answer.success === true) {
-                toast(`Folder “${name}” deleted`);
-                if (this.#page.state.folder === name) {
-                    this.#page.leaveFolder();
-                    return;
-                }
-            } else {
-                toast(String(answer.error ?? 'The folder could not be deleted'), 'error');
+            await api.deleteFolder(name);
+            toast(`Folder “${name}” deleted`);
+            if (this.#page.state.folder === name) {
+                this.#page.leaveFolder();
+                return;
             }
         } catch (error) {
             toast(error.message, 'error');
@@ -80,9 +72,8 @@ export class Changes {
         if (!ok) return;
         if (opener) opener.disabled = true;
         try {
-            const answer = await api.deleteFile(file, this.#page.state.folder);
-            if (answer.success === true) toast(`“${name}” deleted`);
-            else toast(String(answer.error ?? 'The file could not be deleted'), 'error');
+            await api.deleteFile(file, this.#page.state.folder);
+            toast(`“${name}” deleted`);
         } catch (error) {
             toast(error.message, 'error');
         }
@@ -98,8 +89,7 @@ export class Changes {
         let failed = 0;
         for (const file of files) {
             try {
-                const answer = await api.deleteFile(file, this.#page.state.folder);
-                if (answer.success !== true) failed += 1;
+                await api.deleteFile(file, this.#page.state.folder);
             } catch {
                 failed += 1;
             }
@@ -123,13 +113,9 @@ export class Changes {
         if (!ok) return;
         try {
             const answer = await api.deleteAllFiles(folder);
-            if (answer.success === true) {
-                toast(`${plural(Number(answer.deleted) || 0, 'file')} deleted`);
-                const failed = Array.isArray(answer.errors) ? answer.errors : [];
-                if (failed.length) toast(`Could not delete: ${failed.join(', ')}`, 'error');
-            } else {
-                toast(String(answer.error ?? 'The files could not be deleted'), 'error');
-            }
+            toast(`${plural(Number(answer.deleted) || 0, 'file')} deleted`);
+            const failed = Array.isArray(answer.errors) ? answer.errors : [];
+            if (failed.length) toast(`Could not delete: ${failed.join(', ')}`, 'error');
         } catch (error) {
             toast(error.message, 'error');
         }
