@@ -373,6 +373,30 @@ sharingTest('a folder is created, entered, uploaded into, emptied and deleted', 
         assert.deepEqual(problems, []);
     });
 
+sharingTest('the open folder deleted from its header leads to the top, and the next one can go too',
+    {
+        prepare: (dir) => {
+            for (const folder of ['first', 'second']) {
+                fs.mkdirSync(path.join(dir, 'uploads', folder), { recursive: true });
+            }
+        },
+    },
+    async ({ page, store, problems }) => {
+        for (const folder of ['first', 'second']) {
+            await page.click(`[data-testid=folder-item][data-folder="${folder}"] [data-testid=folder-open]`);
+            await page.waitForFunction((name) =>
+                document.getElementById('currentFolder').textContent === name, folder);
+            assert.equal(await page.isEnabled('#deleteFolderBtn'), true, `Delete folder in ${folder}`);
+            await page.click('#deleteFolderBtn');
+            assert.equal(await page.textContent('#confirmTitle'), `Delete folder “${folder}”?`);
+            await confirmDelete(page);
+            await expectToast(page, `Folder “${folder}” deleted`);
+            await page.waitForFunction(() => document.getElementById('currentFolder').textContent === '');
+            assert.equal(fs.existsSync(path.join(store, folder)), false);
+        }
+        assert.deepEqual(problems, []);
+    });
+
 sharingTest('the page can be used from the keyboard', {},
     async ({ page, store, problems }) => {
         // Listening turns on the interception of file choosers, which takes effect a little

@@ -49,18 +49,17 @@ export class Changes {
         });
         if (!ok) return;
         if (opener) opener.disabled = true;
+        let deletedOpenFolder = false;
         try {
             await api.deleteFolder(name);
             toast(`Folder “${name}” deleted`);
-            if (this.#page.state.folder === name) {
-                this.#page.leaveFolder();
-                return;
-            }
+            deletedOpenFolder = this.#page.state.folder === name;
         } catch (error) {
             toast(error.message, 'error');
         }
         if (opener) opener.disabled = false;
-        this.#page.refreshList();
+        if (deletedOpenFolder) this.#page.leaveFolder();
+        else this.#page.refreshList();
     }
 
     async deleteFile(file, opener) {
