@@ -44,21 +44,24 @@ export function folderZipUrl(folder) {
     return apiAddress(folder ? { action: 'zip', folder } : { action: 'zip' });
 }
 
-/** The server's words in the text of an answer, or '' when it carries none. */
-function wordsIn(body) {
-    try {
-        const answer = JSON.parse(body);
-        return typeof answer?.error === 'string' ? answer.error : '';
-    } catch {
-        return '';
-    }
+/** The server's words in an answer ({"error": "..."}), or '' when it carries none. */
+function wordsOf(answer) {
+    return typeof answer?.error === 'string' ? answer.error : '';
+}
+
+function refusal(words) {
+    return new ServerError(words, { fromServer: true });
 }
 
 /** What an answer other than success stands for: its words, else its status. */
 function answerError(status, body) {
-    const words = wordsIn(body);
-    return words ? new ServerError(words, { fromServer: true })
-        : new ServerError(`The server answered ${status}.`);
+    let words = '';
+    try {
+        words = wordsOf(JSON.parse(body));
+    } catch {
+        // Not JSON: the status is all there is.
+    }
+    return words ? refusal(words) : new ServerError(`The server answered ${status}.`);
 }
 
 async function send(url, options = {}) {
@@ -92,8 +95,8 @@ function understood(valid, answer) {
 /** The answer of a change when it says success; else the refusal in the server's words. */
 function succeeded(answer) {
     if (answer?.success === true) return answer;
-    const words = typeof answer?.error === 'string' ? answer.error : '';
-    throw words ? new ServerError(words, { fromServer: true }) : new ServerError(NOT_UNDERSTOOD);
+    const words = wordsOf(answer);
+    throw words ? refusal(words) : new ServerError(NOT_UNDERSTOOD);
 }
 
 async function getJson(params) {
@@ -227,7 +230,7 @@ export function sendFileForm(file, folder, { onProgress, signal }) {
             const records = Array.isArray(answer?.success) ? answer.success : [];
             const errors = Array.isArray(answer?.errors) ? answer.errors.map(String) : [];
             if (records.length > 0) resolve({ stored: records[0], notes: errors });
-            else if (errors.length > 0) reject(new ServerError(errors.join(' '), { fromServer: true }));
+            else if (errors.length > 0) reject(refusal(errors.join(' ')));
             else reject(new ServerError(NOT_UNDERSTOOD));
         });
         xhr.addEventListener('error', () => reject(new ServerError(UNREACHABLE)));
