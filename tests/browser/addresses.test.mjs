@@ -113,7 +113,10 @@ sharingTest('an unusable answer shows why, and no address at all is said plainly
     browser,
 }, async ({ page }) => {
     const cases = [
-        [500, { error: 'boom' }, 'error', 'The addresses could not be loaded. The server answered 500.'],
+        // A failure in the server's own words is shown in them; without words, its status.
+        [500, { error: 'Interfaces could not be read' }, 'error',
+            'The addresses could not be loaded. Interfaces could not be read'],
+        [500, { success: false }, 'error', 'The addresses could not be loaded. The server answered 500.'],
         [200, { addresses: [{ url: 'http://a/', qr: { size: 2, modules: '011' } }], local_only: false },
             'error', 'The addresses could not be loaded. The server sent an answer this page does not understand.'],
         [200, { addresses: [], local_only: false },

@@ -1,6 +1,6 @@
 // What the sharing page says when things go wrong: files refused before a byte is sent (no room
-// left, a name too long to store), previews while the server is stopped; and the name of the tab
-// that "Open in new tab" opens.
+// left, a name too long to store), refusals in the server's words, previews while the server is
+// stopped; and the name of the tab that "Open in new tab" opens.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -93,7 +93,51 @@ sharingTest('a name whose stored form passes 255 bytes is refused with the limit
     assert.deepEqual(problems, []);
 });
 
+sharingTest('a refusal shows in the server\'s words whatever its status, a bare status as such', {
+    browser,
+}, async ({ page, store, problems }) => {
+    // What the server's Origin check answers, and what a proxy in front of it might answer.
+    const refusal = { status: 403, contentType: 'application/json',
+        body: JSON.stringify({ error: 'Cross-origin request refused', success: false }) };
+    const bare = { status: 502, body: '' };
+    let answer = refusal;
+    await page.route('**/api', (route) => (route.request().method() === 'POST'
+        ? route.fulfill(answer) : route.continue()));
+
+    const toasts = () => page.$$eval('[data-testid=toast][data-type=error] .toast-text',
+        (nodes) => nodes.map((node) => node.textContent));
+    await page.fill('#folderName', 'Trip');
+    await page.click('#createFolderBtn');
+    await page.waitForFunction(() => document.querySelector('[data-testid=toast][data-type=error]'));
+    assert.deepEqual(await toasts(), ['Cross-origin request refused']);
+    const uploads = [];
+    uploads.push(...await upload(page, [['refused.txt', KIB]]));
+    answer = bare;
+    uploads.push(...await upload(page, [['bare.txt', KIB]]));
+    assert.deepEqual(uploads.map((u) => [u.name, u.status, u.message]), [
+        ['refused.txt', 'error', 'Cross-origin request refused'],
+        ['bare.txt', 'error', 'Upload failed: the server answered 502.'],
+    ]);
+    assert.deepEqual(fs.readdirSync(store), []);
+    assert.deepEqual(problems.filter((text) => !/status of (403|502)/.test(text)), []);
+});
+
 const PREVIEWED = ['photo.png', 'report.pdf', 'clip.webm', 'notes.txt'];
+
+/// Keeps the list on screen once the server stops: the page's live refresh would clear it at
+/// its first failure. A hidden page starts no live refresh, and loading the list anew overtakes
+/// one already under way (the page shows only the answer of its latest load); once that load
+/// is shown, nothing is left that could clear the list.
+async function holdTheList(page) {
+    const stateAfterClick = await page.evaluate(() => {
+        Object.defineProperty(document, 'visibilityState', { value: 'hidden', configurable: true });
+        document.dispatchEvent(new Event('visibilitychange'));
+        document.getElementById('rootCrumb').click();
+        return document.getElementById('listState').dataset.state;
+    });
+    assert.equal(stateAfterClick, 'loading');
+    await page.waitForFunction(() => document.getElementById('listState').dataset.state === 'ready');
+}
 
 /// Opens the preview of the listed file `name` and answers the note it shows.
 async function previewNoteOf(page, name) {
@@ -124,6 +168,7 @@ sharingTest('a preview says when the server is gone, apart from a file it cannot
     assert.deepEqual(icons[0], icons[1]);
     await page.keyboard.press('Escape');
 
+    await holdTheList(page);
     assert.deepEqual(await caravell.api('POST', '/api/stop'), { success: true });
     await waitFor(() => isPortFree(Number(new URL(url).port)), { what: 'the port to be released' });
     const notes = [];

@@ -1,6 +1,6 @@
-// The sharing page in Chromium against the real binary: uploads, listing, preview, folders, a
-// folder's zip, deletes, the storage bar, keyboard use, hostile names, and a server that goes
-// away and returns.
+// The sharing page in Chromium against the real binary: uploads (chosen, pasted, dropped),
+// listing, preview, folders, a folder's zip, deletes, the storage bar, keyboard use, hostile
+// names, and a server that goes away and returns.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -373,6 +373,30 @@ sharingTest('a folder is created, entered, uploaded into, emptied and deleted', 
         assert.deepEqual(problems, []);
     });
 
+sharingTest('the open folder deleted from its header leads to the top, and the next one can go too',
+    {
+        prepare: (dir) => {
+            for (const folder of ['first', 'second']) {
+                fs.mkdirSync(path.join(dir, 'uploads', folder), { recursive: true });
+            }
+        },
+    },
+    async ({ page, store, problems }) => {
+        for (const folder of ['first', 'second']) {
+            await page.click(`[data-testid=folder-item][data-folder="${folder}"] [data-testid=folder-open]`);
+            await page.waitForFunction((name) =>
+                document.getElementById('currentFolder').textContent === name, folder);
+            assert.equal(await page.isEnabled('#deleteFolderBtn'), true, `Delete folder in ${folder}`);
+            await page.click('#deleteFolderBtn');
+            assert.equal(await page.textContent('#confirmTitle'), `Delete folder “${folder}”?`);
+            await confirmDelete(page);
+            await expectToast(page, `Folder “${folder}” deleted`);
+            await page.waitForFunction(() => document.getElementById('currentFolder').textContent === '');
+            assert.equal(fs.existsSync(path.join(store, folder)), false);
+        }
+        assert.deepEqual(problems, []);
+    });
+
 sharingTest('the page can be used from the keyboard', {},
     async ({ page, store, problems }) => {
         // Listening turns on the interception of file choosers, which takes effect a little
@@ -581,3 +605,36 @@ sharingTest('files pasted outside text fields are uploaded; a paste into a field
         assert.equal(await page.locator('[data-testid=upload-item]').count(), 1);
         assert.deepEqual(problems, []);
     });
+
+sharingTest('files dropped on the window go into the open folder, with an overlay while dragged', {
+    prepare: (dir) => fs.mkdirSync(path.join(dir, 'uploads', 'inbox'), { recursive: true }),
+}, async ({ page, store, problems }) => {
+    await page.click('[data-testid=folder-item][data-folder="inbox"] [data-testid=folder-open]');
+    await page.waitForFunction(() => document.getElementById('currentFolder').textContent === 'inbox');
+    // What a browser sends while a file from the desktop is dragged over the page and dropped:
+    // the pointer enters the page, then a child of it, and leaves the child.
+    await page.evaluate(() => {
+        const data = new DataTransfer();
+        data.items.add(new File(['dropped bytes\n'], 'dropped.txt', { type: 'text/plain' }));
+        window.dragged = data;
+    });
+    const drag = (type, selector) => page.evaluate(([eventType, where]) => {
+        const event = new DragEvent(eventType, { dataTransfer: window.dragged, bubbles: true, cancelable: true });
+        document.querySelector(where).dispatchEvent(event);
+    }, [type, selector]);
+    await drag('dragenter', 'main');
+    await drag('dragenter', '#fileList');
+    await drag('dragleave', '#fileList');
+    assert.equal(await page.isVisible('#dropOverlay'), true, 'still over the page');
+    assert.equal(await page.textContent('#dropOverlay p'), 'Drop to upload to “inbox”');
+    await drag('drop', 'main');
+    assert.equal(await page.isVisible('#dropOverlay'), false);
+
+    await page.waitForSelector('[data-testid=upload-item][data-name="dropped.txt"][data-status=done]');
+    await expectListed(page, ['dropped.txt']);
+    const stored = Object.keys(storedFiles(store, 'inbox'));
+    assert.equal(stored.length, 1);
+    assert.equal(fs.readFileSync(path.join(store, 'inbox', stored[0]), 'utf8'), 'dropped bytes\n');
+    assert.deepEqual(storedFiles(store), {}, 'nothing landed in the store root');
+    assert.deepEqual(problems, []);
+});

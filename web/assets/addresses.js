@@ -1,7 +1,9 @@
 // "Open on another device": the addresses where this page can be opened, each with its QR code
 // to scan with a phone, and what the server's bind host means for who can open them.
+import * as api from './api.js';
+import { copyText } from './clipboard.js';
 import { el, icon } from './dom.js';
-import { isQrMatrix, qrSvg } from './qr.js';
+import { qrSvg } from './qr.js';
 
 const LOCAL_ONLY_NOTE = 'Other devices cannot open this address: the server listens on this computer only. ' +
     'To share with a phone or another computer, choose 0.0.0.0 as the bind host in the launcher’s ' +
@@ -9,22 +11,7 @@ const LOCAL_ONLY_NOTE = 'Other devices cannot open this address: the server list
 const OPEN_WARNING = 'Anyone on this network who opens one of these addresses can upload and delete files here.';
 const NO_ADDRESS = 'This computer has no network address that other devices could use.';
 
-async function fetchAddresses() {
-    let response;
-    try {
-        response = await fetch('/api?action=addresses', { cache: 'no-store' });
-    } catch {
-        throw new Error('Cannot reach the server. It may have been stopped.');
-    }
-    if (!response.ok) throw new Error(`The server answered ${response.status}.`);
-    const answer = await response.json().catch(() => null);
-    const valid = Array.isArray(answer?.addresses) && typeof answer.local_only === 'boolean' &&
-        answer.addresses.every((address) => typeof address?.url === 'string' && isQrMatrix(address.qr));
-    if (!valid) throw new Error('The server sent an answer this page does not understand.');
-    return answer;
-}
-
-function addressItem(address, copyText) {
+function addressItem(address) {
     return el('li', { class: 'address-item', 'data-testid': 'address-item' }, [
         el('div', { class: 'address-qr', 'data-testid': 'address-qr' }, [
             qrSvg(address.qr, `QR code of ${address.url}`),
@@ -47,21 +34,21 @@ function note(kind, text) {
 }
 
 // The note comes first: on a phone the list may run below the screen.
-function render(body, answer, copyText) {
+function render(body, answer) {
     const nodes = [];
     if (answer.local_only) nodes.push(note('local', LOCAL_ONLY_NOTE));
     else if (answer.addresses.length > 0) nodes.push(note('open', OPEN_WARNING));
     if (answer.addresses.length > 0) {
         nodes.push(el('ul', { class: 'address-list', 'data-testid': 'address-list' },
-            answer.addresses.map((address) => addressItem(address, copyText))));
+            answer.addresses.map(addressItem)));
     } else {
         nodes.push(el('p', { class: 'addresses-empty', text: NO_ADDRESS }));
     }
     body.replaceChildren(...nodes);
 }
 
-/** Wires the header's button and the dialog; `copyText(text, doneMessage)` copies a URL. */
-export function setUpAddresses({ copyText }) {
+/** Wires the header's button and the dialog. */
+export function setUpAddresses() {
     const dialog = document.getElementById('addressesDialog');
     const body = document.getElementById('addressesBody');
     let loads = 0;
@@ -71,9 +58,9 @@ export function setUpAddresses({ copyText }) {
         body.replaceChildren(el('div', { class: 'spinner', 'aria-hidden': 'true' }));
         dialog.showModal();
         try {
-            const answer = await fetchAddresses();
+            const answer = await api.shareAddresses();
             if (load !== loads) return;
-            render(body, answer, copyText);
+            render(body, answer);
             body.dataset.state = 'ready';
         } catch (error) {
             if (load !== loads) return;

@@ -58,16 +58,6 @@ export class FileList {
         this.#rows.layout();
     }
 
-    /**
-     * The row now in the page for the file whose old row held `node`: a row is drawn anew when
-     * what it says changes, also while a dialog opened from it is open.
-     */
-    rowReplacing(node) {
-        const stored = node?.closest?.('[data-testid=file-row]')?.dataset.name;
-        if (stored === undefined) return null;
-        return $('fileList').querySelector(`[data-testid=file-row][data-name="${CSS.escape(stored)}"]`);
-    }
-
     /** Empties the list and forgets the selection (another folder, or nothing to show). */
     clear() {
         this.#files = [];
@@ -137,4 +127,19 @@ export class FileList {
         $('selectionBar').hidden = count === 0;
         $('selectionCount').textContent = count === 0 ? '' : `${plural(count, 'file')} selected`;
     }
+}
+
+/**
+ * Gives the focus back to `node`, which opened a dialog that has closed; or, when `node` was in
+ * a row that the list drew anew meanwhile (what the row says changed), to the row in its place.
+ */
+export function returnFocus(node) {
+    const target = node?.isConnected ? node : rowReplacing(node);
+    if (target && typeof target.focus === 'function') target.focus();
+}
+
+function rowReplacing(node) {
+    const stored = node?.closest?.('[data-testid=file-row]')?.dataset.name;
+    if (stored === undefined) return null;
+    return $('fileList').querySelector(`[data-testid=file-row][data-name="${CSS.escape(stored)}"]`);
 }
