@@ -22,6 +22,9 @@ BINARY = Path(os.environ.get("CARAVELL_BINARY", "")).resolve()
 SANITIZED = bool(os.environ.get("CARAVELL_SANITIZED"))
 # The build for generic POSIX systems, which has no folder notifications.
 PORTABLE = os.environ.get("CARAVELL_PORTABLE") == "1"
+# The transfers of gigabytes (a 5 GiB zip, 2 GiB through the tus client) take minutes and
+# their code paths are the same in every build: make test runs them in its release leg only.
+BIG_TRANSFERS = os.environ.get("CARAVELL_BIG_TRANSFERS", "1") == "1"
 # The Windows build (caravell.exe) runs under the command CARAVELL_LAUNCH names, e.g. "wine".
 WINDOWS = BINARY.suffix.lower() == ".exe"
 LAUNCH = shlex.split(os.environ.get("CARAVELL_LAUNCH", "wine" if WINDOWS else ""))
@@ -211,6 +214,12 @@ def symlink_seen_by_program(target, link):
 def linux_only(reason):
     """Skips a test or class against the Windows build: `reason` names what only Linux has."""
     return unittest.skipIf(WINDOWS, f"Linux only: {reason}")
+
+
+def big_transfer(test):
+    """Runs a test of gigabytes only where big transfers are wanted (`BIG_TRANSFERS`)."""
+    return unittest.skipUnless(BIG_TRANSFERS, "a transfer of gigabytes: it runs in the release "
+                               "leg of make test (CARAVELL_BIG_TRANSFERS=1)")(test)
 
 
 def windows_only(reason):

@@ -16,7 +16,7 @@ from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
 from fault_support import MIB, SPOOL, peak_resident_bytes
-from harness import SANITIZED, CaravellTestCase, request
+from harness import SANITIZED, CaravellTestCase, big_transfer, request
 from multipart_support import file, post_form, split_stored_name, stored_files
 from sharing_support import restart_with_config
 
@@ -447,6 +447,7 @@ class TusJsClient(ResumableTestCase):
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
 
     @unittest.skipIf(SANITIZED, "sanitizers change the memory figures and take hours here")
+    @big_transfer
     def test_two_gib_through_two_broken_connections_and_a_restart(self):
         self.start()
         pid = self.program.process.pid

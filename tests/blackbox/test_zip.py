@@ -15,7 +15,8 @@ import zipfile
 from pathlib import Path
 
 from fault_support import peak_resident_bytes, status_figure, wait_until
-from harness import (NAMES_IGNORE_CASE, SANITIZED, CaravellTestCase, send_raw, system_holds)
+from harness import (NAMES_IGNORE_CASE, SANITIZED, CaravellTestCase, big_transfer, send_raw,
+                     system_holds)
 from sharing_support import get, restart_with_config, start_sharing_server, write_file
 
 T0 = 1_700_000_000
@@ -316,6 +317,7 @@ def extended_mtime(extra):
 
 @unittest.skipIf(SANITIZED, "sanitized builds distort resident memory")
 class LargeZip(CaravellTestCase):
+    @big_transfer
     def test_a_5_gib_file_is_zipped_with_zip64_in_flat_memory(self):
         program = self.prepared()
         folder = program.uploads / "big"
