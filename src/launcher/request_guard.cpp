@@ -10,7 +10,8 @@
 namespace caravell::launcher {
 namespace {
 
-/// True for "127.0.0.1:PORT" and "localhost:PORT", without regard to case.
+/// True for "127.0.0.1:PORT" and "localhost:PORT", without regard to case: the two names the
+/// launcher's own pages use, so a full name with its trailing dot is not one of them.
 bool names_launcher(std::string_view authority, const std::string& port) {
     const auto parts = http::split_authority(authority);
     return parts && parts->port == port &&

@@ -15,6 +15,13 @@ bool is_port(std::string_view text) {
 
 } // namespace
 
+bool is_localhost_name(std::string_view host) noexcept {
+    if (host.ends_with('.')) {
+        host.remove_suffix(1);
+    }
+    return text::iequals(host, "localhost");
+}
+
 std::optional<Authority> split_authority(std::string_view value) {
     std::string_view host = value;
     std::string_view rest;

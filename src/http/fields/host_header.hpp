@@ -19,6 +19,9 @@ struct Authority {
 /// bracket, anything after it but a port, or a port that is not 1 to 5 digits.
 std::optional<Authority> split_authority(std::string_view value);
 
+/// True for "localhost" in any case, with or without the trailing dot of a full name.
+bool is_localhost_name(std::string_view host) noexcept;
+
 /// The authority of an http origin: what follows "http://" (the scheme in any case); nothing
 /// for any other origin, "null" included.
 std::optional<std::string_view> http_origin_authority(std::string_view origin);

@@ -1,7 +1,7 @@
 // The URLs of the sharing page for a bind host and the machine's interface addresses.
 #include "sharing/devices/share_addresses.hpp"
 
-#include "text/ascii.hpp"
+#include "http/fields/host_header.hpp"
 
 #include <algorithm>
 
@@ -34,13 +34,6 @@ bool is_reachable_through(const address& any, const address& ip) {
     return ip.is_v4() || !ip.to_v6().is_link_local();
 }
 
-bool is_localhost(std::string_view name) {
-    if (name.ends_with('.')) {
-        name.remove_suffix(1);
-    }
-    return text::iequals(name, "localhost");
-}
-
 } // namespace
 
 ShareAddresses share_addresses(std::string_view bind_host, std::uint16_t port,
@@ -48,7 +41,7 @@ ShareAddresses share_addresses(std::string_view bind_host, std::uint16_t port,
     boost::system::error_code not_an_address;
     const auto bound = boost::asio::ip::make_address(bind_host, not_an_address);
     if (not_an_address) {
-        return {{url_of(bind_host, port)}, is_localhost(bind_host)};
+        return {{url_of(bind_host, port)}, http::is_localhost_name(bind_host)};
     }
     if (!bound.is_unspecified()) {
         return {{url_of(bound, port)}, bound.is_loopback()};

@@ -71,7 +71,7 @@ bool is_acceptable_host(std::optional<std::string_view> host, const MachineNames
     if (name.empty()) {
         return false;
     }
-    if (text::iequals(name, "localhost")) {
+    if (http::is_localhost_name(authority->host)) {
         return true;
     }
     if (machine.names_this_machine(name)) {

@@ -49,5 +49,14 @@ TEST(HttpOriginAuthority, IsWhatFollowsTheHttpScheme) {
     EXPECT_EQ(http_origin_authority("http:/x"), std::nullopt);
 }
 
+TEST(IsLocalhostName, InAnyCaseWithAtMostOneTrailingDot) {
+    for (const auto* name : {"localhost", "LocalHost", "localhost."}) {
+        EXPECT_TRUE(is_localhost_name(name)) << name;
+    }
+    for (const auto* name : {"localhost..", "localhost.local", "xlocalhost", "", "127.0.0.1"}) {
+        EXPECT_FALSE(is_localhost_name(name)) << name;
+    }
+}
+
 } // namespace
 } // namespace caravell::http
