@@ -1,6 +1,6 @@
 # The canonical commands. `make run` and `make test` install what is missing first.
 .PHONY: deps run format-check include-check tidy check test test-release test-asan test-tsan test-portable \
-        fuzz fuzz-short windows windows-all test-windows bench clean
+        fuzz fuzz-short windows test-windows bench clean
 
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
@@ -35,11 +35,9 @@ check: deps format-check include-check
 	ctest --preset debug -j $(JOBS) --label-exclude 'browser'
 
 # What CI runs: every suite, the sanitizer builds and a short run of each fuzzer, each leg timed.
-# The Windows build runs in the background from the start, on the processor time the Linux legs
-# leave idle while their tests wait; its tests run last.
 test:
-	@MAKE="$(MAKE)" scripts/run-legs deps format-check include-check 'windows-all&' test-release \
-	    test-asan test-tsan test-portable fuzz-short windows-all test-windows
+	@MAKE="$(MAKE)" scripts/run-legs deps format-check include-check test-release test-asan \
+	    test-tsan test-portable fuzz-short test-windows
 
 test-release:
 	cmake --preset release >/dev/null
@@ -79,12 +77,9 @@ windows:
 	cmake --build --preset windows-release -j $(JOBS) --target caravell
 	scripts/pack-windows build/windows-release
 
-# The Windows build whole: the program, its package and its unit tests.
-windows-all: windows
-	cmake --build --preset windows-release -j $(JOBS)
-
 # The unit tests and the black-box suite run against the Windows build under Wine.
-test-windows: windows-all
+test-windows: windows
+	cmake --build --preset windows-release -j $(JOBS)
 	scripts/test-windows
 
 bench: deps

@@ -53,12 +53,12 @@ void expect_readable_structure(const QrMatrix& matrix) {
     ASSERT_EQ((matrix.size - 17) % 4, 0) << "size is 17 + 4 * version";
     ASSERT_EQ(matrix.modules.size(), static_cast<std::size_t>(matrix.size * matrix.size));
     ASSERT_EQ(matrix.modules.find_first_not_of("01"), std::string::npos);
-    const int far = matrix.size - 7;
+    const int far_corner = matrix.size - 7;
     EXPECT_TRUE(has_finder_at(matrix, 0, 0));
-    EXPECT_TRUE(has_finder_at(matrix, 0, far));
-    EXPECT_TRUE(has_finder_at(matrix, far, 0));
-    EXPECT_FALSE(has_finder_at(matrix, far, far));
-    for (int i = 8; i < far - 1; ++i) {
+    EXPECT_TRUE(has_finder_at(matrix, 0, far_corner));
+    EXPECT_TRUE(has_finder_at(matrix, far_corner, 0));
+    EXPECT_FALSE(has_finder_at(matrix, far_corner, far_corner));
+    for (int i = 8; i < far_corner - 1; ++i) {
         EXPECT_EQ(dark(matrix, 6, i), i % 2 == 0) << "row 6, column " << i;
         EXPECT_EQ(dark(matrix, i, 6), i % 2 == 0) << "column 6, row " << i;
     }
